@@ -1,0 +1,38 @@
+# JUCE's modules are compiled once, into flashmere_juce, and linked PRIVATE so
+# that their sources are not compiled again by every target that uses them.
+# Users get only the include paths and the definitions that the headers need.
+
+add_library(flashmere_juce STATIC)
+
+target_link_libraries(flashmere_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_recommended_config_flags
+        # Debian's JUCE decodes images with the system's libpng and libjpeg.
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+
+target_compile_definitions(flashmere_juce
+    PRIVATE
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        # Assertions go through juce::Logger, where the tests catch them.
+        JUCE_LOG_ASSERTIONS=1
+        # The tests' message pump needs MessageManager::runDispatchLoopUntil
+        # compiled in; it changes no class layout, and only tests declare it.
+        JUCE_MODAL_LOOPS_PERMITTED=1)
+
+# Everything the module headers need (including the modules' own definitions),
+# but not the modal-loop switch: the applications never run a modal loop.
+target_compile_definitions(flashmere_juce INTERFACE
+    "$<FILTER:$<TARGET_PROPERTY:flashmere_juce,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_MODAL_LOOPS_PERMITTED>")
+target_include_directories(flashmere_juce SYSTEM INTERFACE
+    "$<TARGET_PROPERTY:flashmere_juce,INCLUDE_DIRECTORIES>")

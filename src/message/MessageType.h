@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace message
+{
+
+// The codes are part of the message set: 8, 9 and 18 are unassigned on purpose.
+// Enumerators carry the names of the kinds (Messages.h).
+enum class MessageType : std::int32_t
+{
+    HelpRequest = 0,
+    HelpResponse = 1,
+    CloseRequest = 2,
+    UpdateRequest = 3,
+    ProductInfoRequest = 4,
+    ProductInfoResponse = 5,
+    UpdateButtonEnable = 6,
+    UpdateButtonDisable = 7,
+    TextMessage = 10,
+    NextPackageRequest = 11,
+    NextPackageResponse = 12,
+    ProgressUpdate = 13,
+    ModelIdRequest = 14,
+    ModelIdResponse = 15,
+    SVNUpdate = 16,
+    SVNNumberRequest = 17,
+    DeviceNotFound = 19,
+    DeviceFound = 20,
+    UpdateStatus = 21,
+};
+
+constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
+
+// Where an SVN number in a message::SVNUpdate comes from.
+enum class SvnSource : std::int32_t
+{
+    Device = 2,
+    Image = 3,
+};
+
+} // namespace message

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "NextPackageResponse.h"
+#include "SVNUpdate.h"
+#include "Signal.h"
+#include "StringMessage.h"
+#include "ValueMessage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+// The nineteen kinds of the message set, by name.
+namespace message
+{
+
+using HelpRequest = Signal<MessageType::HelpRequest>;
+using HelpResponse = StringMessage<MessageType::HelpResponse>;
+using CloseRequest = Signal<MessageType::CloseRequest>;
+using UpdateRequest = Signal<MessageType::UpdateRequest>;
+using ProductInfoRequest = Signal<MessageType::ProductInfoRequest>;
+using ProductInfoResponse = StringMessage<MessageType::ProductInfoResponse>;
+using UpdateButtonEnable = Signal<MessageType::UpdateButtonEnable>;
+using UpdateButtonDisable = Signal<MessageType::UpdateButtonDisable>;
+using TextMessage = StringMessage<MessageType::TextMessage>;
+using NextPackageRequest = Signal<MessageType::NextPackageRequest>;
+// NextPackageResponse: its own class.
+using ProgressUpdate = ValueMessage<MessageType::ProgressUpdate, double>;
+using ModelIdRequest = Signal<MessageType::ModelIdRequest>;
+using ModelIdResponse = ValueMessage<MessageType::ModelIdResponse, juce::uint8>;
+// SVNUpdate: its own class.
+using SVNNumberRequest = Signal<MessageType::SVNNumberRequest>;
+using DeviceNotFound = Signal<MessageType::DeviceNotFound>;
+using DeviceFound = StringMessage<MessageType::DeviceFound>;
+using UpdateStatus = ValueMessage<MessageType::UpdateStatus, std::int32_t>;
+
+} // namespace message

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace midi
+{
+
+// The link to the pedal as the downloader uses it.
+class MidiIf
+{
+public:
+    virtual ~MidiIf() = default;
+
+    // Probes every input/output pair that shares a name; true leaves the answering pair open.
+    virtual bool findDevice(int modelId) = 0;
+    // Closes the found ports; the name becomes empty.
+    virtual void close() = 0;
+    virtual void getDeviceName(juce::String& name) = 0;
+    // Sends the request and waits up to ticks x 10 ms for replies; their data bytes go to reply.
+    virtual bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
+                                int ticks) = 0;
+    // Sends a run starting with F0 unchanged, frames any other run as SysEx.
+    virtual bool sendBytes(const juce::Array<juce::uint8>& bytes) = 0;
+};
+
+} // namespace midi

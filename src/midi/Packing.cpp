@@ -1,0 +1,43 @@
+#include "Packing.h"
+
+namespace midi::packing
+{
+
+juce::Array<juce::uint8> pack(const juce::uint8* raw, int size)
+{
+    juce::Array<juce::uint8> out;
+    out.ensureStorageAllocated(size + (size + 6) / 7);
+
+    for (int group = 0; group < size; group += 7)
+    {
+        const int n = juce::jmin(7, size - group);
+        juce::uint8 topBits = 0;
+        for (int k = 0; k < n; ++k)
+            if ((raw[group + k] & 0x80) != 0)
+                topBits |= static_cast<juce::uint8>(0x40 >> k);
+
+        out.add(topBits);
+        for (int k = 0; k < n; ++k)
+            out.add(static_cast<juce::uint8>(raw[group + k] & 0x7F));
+    }
+    return out;
+}
+
+juce::Array<juce::uint8> unpack(const juce::uint8* packed, int size)
+{
+    juce::Array<juce::uint8> out;
+    int pos = 0;
+
+    while (pos < size)
+    {
+        const juce::uint8 topBits = packed[pos++];
+        for (juce::uint8 mask = 0x40; mask != 0 && pos < size; mask >>= 1)
+        {
+            const juce::uint8 b = packed[pos++];
+            out.add((topBits & mask) != 0 ? static_cast<juce::uint8>(b | 0x80) : b);
+        }
+    }
+    return out;
+}
+
+} // namespace midi::packing

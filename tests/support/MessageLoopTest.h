@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace testing_support
+{
+
+// Runs JUCE's message loop on the test's thread, which is the message thread.
+class MessageLoopTest : public ::testing::Test
+{
+protected:
+    // Dispatches messages until the condition holds or the time is up; returns the condition.
+    static bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+    // Dispatches messages for a while, for checks that something does not happen.
+    static void pumpFor(int milliseconds);
+
+    // Dispatches everything already queued (and what that posts in turn).
+    static void drain() { pumpFor(50); }
+
+    void TearDown() override { drain(); }
+};
+
+} // namespace testing_support

@@ -1,0 +1,45 @@
+#include "MainUI.h"
+
+#include "HelpWindow.h"
+#include "Updater.h"
+#include "message/Messages.h"
+
+namespace view
+{
+
+MainUI::MainUI(message::Listener& controller)
+    : ViewInterface(controller),
+      juce::DocumentWindow("Firmware Updater", windowBackground, juce::DocumentWindow::closeButton, true),
+      // Made once the window is on the desktop, so that the panel's
+      // look-and-feel reaches the window too.
+      updater(std::make_unique<Updater>(controller))
+{
+    setResizable(true, false);
+    // The panel is ours to delete; the window only shows it.
+    setContentNonOwned(updater.get(), false);
+    setVisible(true);
+    centreWithSize(650, 270);
+    setResizeLimits(650, 270, 650, 270);
+}
+
+MainUI::~MainUI() = default;
+
+void MainUI::processMessage(message::BaseMessage& message)
+{
+    if (message.type != message::code(message::MessageType::HelpResponse))
+    {
+        updater->sendMessage(&message);
+        return;
+    }
+
+    // The new window is on screen before the one it replaces goes.
+    const auto replaced = std::move(helpWindow);
+    helpWindow = std::make_unique<HelpWindow>(static_cast<message::HelpResponse&>(message).text);
+}
+
+void MainUI::closeButtonPressed()
+{
+    sendToController(new message::CloseRequest());
+}
+
+} // namespace view

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ViewInterface.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace view
+{
+
+class HelpWindow;
+class Updater;
+
+// The main window and the view component that the controller talks to. It
+// opens the help window itself and hands every other message to its panel.
+class MainUI final : public ViewInterface, public juce::DocumentWindow
+{
+public:
+    explicit MainUI(message::Listener& controller);
+    ~MainUI() override;
+
+    void processMessage(message::BaseMessage& message) override;
+
+    // Only asks the controller to close; the controller ends the application.
+    void closeButtonPressed() override;
+
+private:
+    // Destroyed in reverse: the help window first, then the panel, both while
+    // the window base still exists.
+    std::unique_ptr<Updater> updater;
+    std::unique_ptr<HelpWindow> helpWindow;
+};
+
+} // namespace view

@@ -1,0 +1,135 @@
+#include "Updater.h"
+
+#include "message/Messages.h"
+
+namespace view
+{
+
+namespace
+{
+const juce::String statusPrefix = "Status: ";
+const juce::String devicePrefix = "Device: ";
+
+std::unique_ptr<juce::Label> makeLabel(const juce::String& text)
+{
+    return std::make_unique<juce::Label>(juce::String(), text);
+}
+} // namespace
+
+Updater::Updater(message::Listener& controller) : ViewInterface(controller)
+{
+    // Every component on the desktop, and every window made later, draws with it.
+    juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
+
+    updateButton = std::make_unique<juce::TextButton>("update", "click here to update the product");
+    addAndMakeVisible(*updateButton);
+    updateButton->addListener(this);
+    // Square left corners where the progress bar meets the button.
+    updateButton->setConnectedEdges(juce::Button::ConnectedOnLeft);
+
+    titleLabel = makeLabel("This software updater will update your Firmware");
+    addAndMakeVisible(*titleLabel);
+
+    progressBar = std::make_unique<juce::ProgressBar>(progressValue);
+    addAndMakeVisible(*progressBar);
+    progressBar->setColour(juce::ProgressBar::backgroundColourId, juce::Colours::white);
+
+    // Attaching adds the label to this panel and keeps it above the bar, as wide as the bar.
+    progressLabel = makeLabel("Update progress:");
+    progressLabel->attachToComponent(progressBar.get(), false);
+
+    helpButton = std::make_unique<juce::TextButton>("Help", "click here to get help");
+    addAndMakeVisible(*helpButton);
+    helpButton->addListener(this);
+
+    deviceLabel = makeLabel(devicePrefix);
+    addAndMakeVisible(*deviceLabel);
+
+    statusLabel = makeLabel({});
+    addAndMakeVisible(*statusLabel);
+}
+
+Updater::~Updater()
+{
+    // The look-and-feel goes first; the desktop must not keep it as its default.
+    auto& desktop = juce::Desktop::getInstance();
+    if (&desktop.getDefaultLookAndFeel() == &lookAndFeel)
+        desktop.setDefaultLookAndFeel(nullptr);
+}
+
+void Updater::resized()
+{
+    const auto width = getWidth();
+
+    titleLabel->setBounds(10, 15, width - 20, 50);
+    helpButton->setBounds(width - 104, 2, 94, 30);
+    deviceLabel->setBounds(10, titleLabel->getBottom(), width - 20, 30);
+    statusLabel->setBounds(10, deviceLabel->getBottom(), width - 20, 30);
+    updateButton->setBounds(width - 104, statusLabel->getBottom() + 40, 94, 30);
+    // Ends exactly where the update button begins.
+    progressBar->setBounds(10, updateButton->getY(), width - 114, 30);
+}
+
+void Updater::buttonClicked(juce::Button* button)
+{
+    if (button == updateButton.get())
+    {
+        // The bar picks the value up on its own timer; the button stays
+        // enabled until the controller disables it.
+        progressValue = 0.0;
+        sendToController(new message::UpdateRequest());
+    }
+    else if (button == helpButton.get())
+    {
+        sendToController(new message::HelpRequest());
+    }
+}
+
+void Updater::processMessage(message::BaseMessage& message)
+{
+    using message::MessageType;
+
+    switch (static_cast<MessageType>(message.type))
+    {
+        case MessageType::ProductInfoResponse:
+            titleLabel->setText(static_cast<message::ProductInfoResponse&>(message).text, juce::dontSendNotification);
+            break;
+
+        case MessageType::UpdateButtonEnable:
+            updateButton->setEnabled(true);
+            break;
+
+        case MessageType::UpdateButtonDisable:
+            updateButton->setEnabled(false);
+            break;
+
+        case MessageType::TextMessage:
+            statusLabel->setText(statusPrefix + static_cast<message::TextMessage&>(message).text,
+                                 juce::dontSendNotification);
+            break;
+
+        case MessageType::ProgressUpdate:
+            // Shown as it comes; the bar itself draws no more than full.
+            progressValue = static_cast<message::ProgressUpdate&>(message).value;
+            progressBar->repaint();
+            break;
+
+        case MessageType::DeviceNotFound:
+            deviceLabel->setText(devicePrefix + "Not found", juce::dontSendNotification);
+            break;
+
+        case MessageType::DeviceFound:
+        {
+            const auto& deviceName = static_cast<message::DeviceFound&>(message).text;
+            deviceLabel->setText(devicePrefix + deviceName, juce::dontSendNotification);
+            if (! deviceName.containsIgnoreCase("boot"))
+                statusLabel->setText(statusPrefix + "Device is not in boot mode", juce::dontSendNotification);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+} // namespace view

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ViewInterface.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace view
+{
+
+// The main window's content: title, device, status and progress, and the
+// "update" and "Help" buttons. Owns the look-and-feel of the whole interface.
+// Transparent: the window's background shows through.
+class Updater final : public juce::Component, public juce::Button::Listener, public ViewInterface
+{
+public:
+    explicit Updater(message::Listener& controller);
+    ~Updater() override;
+
+    void resized() override;
+    void buttonClicked(juce::Button* button) override;
+    void processMessage(message::BaseMessage& message) override;
+
+private:
+    // The progress bar reads this through a reference; declared first so it outlives the bar.
+    double progressValue = 0.0;
+
+    // Destroyed in reverse order: the look-and-feel first, then the children.
+    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<juce::Label> progressLabel;
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<juce::Label> titleLabel;
+    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<juce::Label> deviceLabel;
+    juce::LookAndFeel_V3 lookAndFeel;
+};
+
+} // namespace view

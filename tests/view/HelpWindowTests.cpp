@@ -1,0 +1,221 @@
+#include "ViewTest.h"
+
+#include "message/Messages.h"
+
+#include <functional>
+
+using namespace view_testing;
+
+namespace
+{
+
+const juce::String procedure =
+    "Firmware Update Procedure. \n"
+    "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. \n"
+    "\n"
+    "Do following steps before you start the firmware update application on your PC or Mac: \n"
+    " 1. Unplug all cables from the pedal. \n"
+    " 2. Remove the battery. \n"
+    " 3. Connect the pedal to a PC or Mac with the USB cable. \n"
+    " 4. Press and hold the footswitch on the pedal. \n"
+    " 5. Insert a DC plug with 9V/100mA power supply. \n"
+    " 6. Check that the LED on the pedal turns on with green light. \n"
+    " 7. Release the footswitch. \n"
+    "\n"
+    "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: \n"
+    " 8. Launch the firmware update application. \n"
+    " 9. (STEP1) Select the pedal in the combo box (see note). \n"
+    "10. (STEP2) Press the update button when it turns green. \n"
+    "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. \n";
+
+juce::TextEditor& editorOf(view::HelpWindow& help)
+{
+    return dynamic_cast<juce::TextEditor&>(*help.getContentComponent()->getChildComponent(0));
+}
+
+// Records, at the moment a window is deleted, how many other help windows are on screen.
+class DeletionWatch final : private juce::ComponentListener
+{
+public:
+    explicit DeletionWatch(juce::Component& c) : watched(&c) { c.addComponentListener(this); }
+    ~DeletionWatch() override
+    {
+        if (watched != nullptr)
+            watched->removeComponentListener(this);
+    }
+
+    bool deleted = false;
+    int othersShownThen = -1;
+
+private:
+    void componentBeingDeleted(juce::Component& c) override
+    {
+        deleted = true;
+        othersShownThen = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* other = desktop.getComponent(i); other != &c && other->isVisible()
+                                                       && dynamic_cast<view::HelpWindow*>(other) != nullptr)
+                ++othersShownThen;
+    }
+
+    juce::Component::SafePointer<juce::Component> watched;
+};
+
+} // namespace
+
+class HelpWindowTest : public MainWindowTest
+{
+protected:
+    view::HelpWindow& openHelp(const juce::String& text)
+    {
+        send(new message::HelpResponse(text));
+        deliverAll();
+        const auto all = helpWindows();
+        EXPECT_EQ(all.size(), 1u);
+        return *all.back();
+    }
+
+    void expectFreshWindowShowing(view::HelpWindow& help, const juce::String& text)
+    {
+        EXPECT_EQ(help.getName(), "Firmware Update Help");
+        EXPECT_TRUE(help.isVisible());
+        EXPECT_EQ(help.getBounds(), centredOnMainDisplay(550, 400));
+        EXPECT_EQ(help.getContentComponent()->getBounds(), juce::Rectangle<int>(4, 30, 542, 366));
+        EXPECT_EQ(editorOf(help).getBounds(), juce::Rectangle<int>(0, 0, 542, 366));
+        EXPECT_EQ(editorOf(help).getText(), text);
+    }
+};
+
+TEST_F(HelpWindowTest, HelpResponseOpensACentredWindowWithTheText)
+{
+    auto& help = openHelp(procedure);
+
+    expectFreshWindowShowing(help, procedure);
+    EXPECT_EQ(help.getBackgroundColour(), juce::Colour(0xffeff2f3));
+    EXPECT_NE(help.getCloseButton(), nullptr);
+    EXPECT_EQ(help.getMinimiseButton(), nullptr);
+    EXPECT_EQ(help.getMaximiseButton(), nullptr);
+
+    EXPECT_TRUE(editorOf(help).isReadOnly());
+
+    // The panel is not told about help.
+    EXPECT_EQ(label(statusLabel).getText(), "");
+    EXPECT_EQ(controller.count(), 0u);
+}
+
+TEST_F(HelpWindowTest, EachHelpResponseReplacesTheWindowWithAFreshOne)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(view::HelpWindow&)> before;
+    } cases[] = {
+        { "previous one shown", [](view::HelpWindow&) {} },
+        { "previous one resized, then closed",
+          [](view::HelpWindow& h) {
+              h.setSize(700, 500);
+              h.getCloseButton()->triggerClick();
+              ASSERT_TRUE(pumpUntil([&] { return ! h.isVisible(); }));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& previous = openHelp("first " + juce::String(c.what));
+        c.before(previous);
+        DeletionWatch watch(previous);
+
+        auto& next = openHelp("second");
+
+        EXPECT_TRUE(watch.deleted);
+        EXPECT_EQ(watch.othersShownThen, 1) << "the new window must be on screen before the old one goes";
+        expectFreshWindowShowing(next, "second");
+    }
+}
+
+TEST_F(HelpWindowTest, ClosingOnlyHidesTheWindow)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(view::HelpWindow&)> close;
+    } ways[] = {
+        { "title bar's close button", [](view::HelpWindow& h) { h.getCloseButton()->triggerClick(); } },
+        { "system's request", [](view::HelpWindow& h) { h.userTriedToCloseWindow(); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        auto& help = openHelp(procedure);
+
+        way.close(help);
+        ASSERT_TRUE(pumpUntil([&] { return ! help.isVisible(); }));
+        deliverAll();
+
+        EXPECT_EQ(helpWindows().size(), 1u);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(controller.count(), 0u);
+    }
+}
+
+TEST_F(HelpWindowTest, LongLinesWrapAndTallTextScrolls)
+{
+    auto& editor = editorOf(openHelp(juce::String::repeatedString("a long line ", 100) + "\n"
+                                     + juce::String::repeatedString("a short line\n", 100)));
+    EXPECT_LE(editor.getTextWidth(), editor.getWidth());
+
+    const auto end = editor.getTotalNumChars();
+    EXPECT_GT(editor.getCaretRectangleForCharIndex(end).getBottom(), editor.getHeight());
+    editor.moveCaretToEnd();
+    EXPECT_LE(editor.getCaretRectangleForCharIndex(end).getBottom(), editor.getHeight());
+}
+
+TEST_F(HelpWindowTest, EditorIgnoresTypingAndPasting)
+{
+    auto& editor = editorOf(openHelp(procedure));
+    juce::SystemClipboard::copyTextToClipboard("pasted");
+
+    editor.moveCaretToEnd();
+    editor.keyPressed(juce::KeyPress('x', juce::ModifierKeys(), 'x'));
+    editor.keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+    editor.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    editor.paste();
+    deliverAll();
+
+    EXPECT_EQ(editor.getText(), procedure);
+}
+
+TEST_F(HelpWindowTest, BorderResizesWindowAndEditorTogether)
+{
+    auto& help = openHelp(procedure);
+
+    const struct
+    {
+        int width, height, expectedWidth, expectedHeight;
+    } drags[] = { { 800, 600, 800, 600 }, { 300, 250, 300, 250 }, { 50, 40, 128, 128 } };
+
+    for (const auto& d : drags)
+    {
+        SCOPED_TRACE(juce::String(d.width) + " x " + juce::String(d.height));
+        // What dragging the border asks for.
+        help.getConstrainer()->setBoundsForComponent(&help, help.getBounds().withSize(d.width, d.height),
+                                                     false, false, true, true);
+
+        EXPECT_EQ(help.getWidth(), d.expectedWidth);
+        EXPECT_EQ(help.getHeight(), d.expectedHeight);
+        EXPECT_EQ(editorOf(help).getBounds(), help.getContentComponent()->getLocalBounds());
+        EXPECT_EQ(editorOf(help).getWidth(), d.expectedWidth - 8);
+        EXPECT_EQ(editorOf(help).getHeight(), d.expectedHeight - 34);
+    }
+}
+
+TEST_F(HelpWindowTest, ScreenshotOfTheHelpWindow)
+{
+    auto& help = openHelp(procedure);
+    pumpFor(200);
+
+    saveScreenshot(help, "help-window");
+}

@@ -1,0 +1,278 @@
+#include "ViewTest.h"
+
+#include "message/Messages.h"
+#include "support/TrackedMessage.h"
+
+#include <functional>
+
+using namespace view_testing;
+using message::MessageType;
+
+namespace
+{
+
+const juce::String firstTitle = "This software updater will update your Firmware";
+const juce::String productText = "This software updater will update your Kelvo firmware to version 1.1.00 - R1550";
+const juce::String notInBootMode = "Status: Device is not in boot mode";
+
+template <typename Kind, typename... Args>
+std::function<message::BaseMessage*()> make(Args... args)
+{
+    return [=] { return new Kind(args...); };
+}
+
+// What the panel shows.
+struct Shown
+{
+    juce::String title, device, status;
+    bool updateEnabled;
+    double progress;
+};
+
+void PrintTo(const Shown& s, std::ostream* os)
+{
+    *os << "{ \"" << s.title << "\", \"" << s.device << "\", \"" << s.status << "\", "
+        << (s.updateEnabled ? "enabled" : "disabled") << ", " << s.progress << " }";
+}
+
+bool operator==(const Shown& a, const Shown& b)
+{
+    return a.title == b.title && a.device == b.device && a.status == b.status
+        && a.updateEnabled == b.updateEnabled && a.progress == b.progress;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, IsAFixedSizeCentredWindowWithACloseButtonOnly)
+{
+    EXPECT_EQ(window->getName(), "Firmware Updater");
+    EXPECT_EQ(window->getBackgroundColour(), juce::Colour(0xffeff2f3));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isUsingNativeTitleBar());
+    EXPECT_EQ(window->getBounds(), centredOnMainDisplay(650, 270));
+    EXPECT_EQ(window->getContentComponent()->getBounds(), juce::Rectangle<int>(4, 30, 642, 236));
+
+    EXPECT_NE(window->getCloseButton(), nullptr);
+    EXPECT_EQ(window->getMinimiseButton(), nullptr);
+    EXPECT_EQ(window->getMaximiseButton(), nullptr);
+
+    // What dragging the border asks for, by its top left and by its bottom right, outwards and inwards.
+    const auto before = window->getBounds();
+    for (const bool topLeft : { true, false })
+        for (const int by : { 60, -60 })
+        {
+            const auto wanted = topLeft ? before.withTop(before.getY() - by).withLeft(before.getX() - by)
+                                        : before.withBottom(before.getBottom() + by).withRight(before.getRight() + by);
+            window->getConstrainer()->setBoundsForComponent(window.get(), wanted, topLeft, topLeft, ! topLeft, ! topLeft);
+            EXPECT_EQ(window->getBounds(), before) << (topLeft ? "top left " : "bottom right ") << by;
+        }
+}
+
+TEST_F(MainWindowTest, LaysOutThePanelsChildren)
+{
+    const struct
+    {
+        PanelChild child;
+        juce::Rectangle<int> bounds;
+    } layout[] = {
+        { titleLabel, { 10, 15, 622, 50 } },  { helpButton, { 538, 2, 94, 30 } },
+        { deviceLabel, { 10, 65, 622, 30 } }, { statusLabel, { 10, 95, 622, 30 } },
+        { updateButton, { 538, 165, 94, 30 } }, { progressBar, { 10, 165, 528, 30 } },
+    };
+
+    ASSERT_EQ(panel().getNumChildComponents(), panelChildCount);
+    for (const auto& c : layout)
+        EXPECT_EQ(panel().getChildComponent(c.child)->getBounds(), c.bounds) << "child " << c.child;
+
+    const auto labelAbove = label(progressLabel).getBounds();
+    EXPECT_EQ(labelAbove.getX(), 10);
+    EXPECT_EQ(labelAbove.getWidth(), 528);
+    EXPECT_EQ(labelAbove.getBottom(), 165);
+    EXPECT_GT(labelAbove.getHeight(), 0);
+    EXPECT_TRUE(label(progressLabel).isVisible());
+}
+
+TEST_F(MainWindowTest, StartsWithItsOwnTextsAndTooltips)
+{
+    EXPECT_EQ(label(titleLabel).getText(), firstTitle);
+    EXPECT_EQ(label(progressLabel).getText(), "Update progress:");
+    EXPECT_EQ(label(deviceLabel).getText(), "Device: ");
+    EXPECT_EQ(label(statusLabel).getText(), "");
+
+    EXPECT_EQ(button(updateButton).getButtonText(), "update");
+    EXPECT_EQ(button(updateButton).getTooltip(), "click here to update the product");
+    EXPECT_EQ(button(helpButton).getButtonText(), "Help");
+    EXPECT_EQ(button(helpButton).getTooltip(), "click here to get help");
+    EXPECT_TRUE(button(updateButton).isEnabled());
+    EXPECT_TRUE(button(helpButton).isEnabled());
+
+    EXPECT_TRUE(button(updateButton).isConnectedOnLeft());
+    EXPECT_FALSE(button(updateButton).isConnectedOnRight());
+    EXPECT_EQ(child<juce::ProgressBar>(progressBar).findColour(juce::ProgressBar::backgroundColourId),
+              juce::Colours::white);
+    EXPECT_EQ(progress(), 0.0);
+}
+
+TEST_F(MainWindowTest, ShowsWhatTheControllerSends)
+{
+    using Post = std::function<message::BaseMessage*()>;
+    const struct
+    {
+        const char* what;
+        std::vector<Post> messages;
+        Shown expected;
+    } cases[] = {
+        { "nothing yet", {}, { firstTitle, "Device: ", "", true, 0.0 } },
+        { "product text", { make<message::ProductInfoResponse>(productText) },
+          { productText, "Device: ", "", true, 0.0 } },
+        { "button disabled", { make<message::UpdateButtonDisable>() }, { firstTitle, "Device: ", "", false, 0.0 } },
+        { "button disabled, then enabled",
+          { make<message::UpdateButtonDisable>(), make<message::UpdateButtonEnable>() },
+          { firstTitle, "Device: ", "", true, 0.0 } },
+        { "status text", { make<message::TextMessage>("Firmware upgrade successful") },
+          { firstTitle, "Device: ", "Status: Firmware upgrade successful", true, 0.0 } },
+        { "empty status text", { make<message::TextMessage>(juce::String()) },
+          { firstTitle, "Device: ", "Status: ", true, 0.0 } },
+        { "two status texts, in order", { make<message::TextMessage>("first"), make<message::TextMessage>("second") },
+          { firstTitle, "Device: ", "Status: second", true, 0.0 } },
+        { "progress", { make<message::ProgressUpdate>(0.4) }, { firstTitle, "Device: ", "", true, 0.4 } },
+        { "progress beyond full, unclamped", { make<message::ProgressUpdate>(1.5) },
+          { firstTitle, "Device: ", "", true, 1.5 } },
+        { "device not found keeps the status",
+          { make<message::TextMessage>("Firmware upgrade failed. Please try again"), make<message::DeviceNotFound>() },
+          { firstTitle, "Device: Not found", "Status: Firmware upgrade failed. Please try again", true, 0.0 } },
+        { "boot device", { make<message::DeviceFound>("Kelvo boot") },
+          { firstTitle, "Device: Kelvo boot", "", true, 0.0 } },
+        { "BOOT in capitals in the middle keeps the status",
+          { make<message::TextMessage>("earlier"), make<message::DeviceFound>("KelvoBOOTloader 2") },
+          { firstTitle, "Device: KelvoBOOTloader 2", "Status: earlier", true, 0.0 } },
+        { "boot in mixed case", { make<message::DeviceFound>("bOoT Kelvo") },
+          { firstTitle, "Device: bOoT Kelvo", "", true, 0.0 } },
+        { "device not in boot mode", { make<message::DeviceFound>("Kelvo MIDI 1") },
+          { firstTitle, "Device: Kelvo MIDI 1", notInBootMode, true, 0.0 } },
+        { "boot with a gap is not boot", { make<message::DeviceFound>("Kelvo bo ot") },
+          { firstTitle, "Device: Kelvo bo ot", notInBootMode, true, 0.0 } },
+        { "empty device name", { make<message::DeviceFound>(juce::String()) },
+          { firstTitle, "Device: ", notInBootMode, true, 0.0 } },
+        { "kinds the panel does not handle",
+          { make<message::UpdateStatus>(1), make<message::UpdateRequest>(), make<message::HelpRequest>(),
+            make<message::CloseRequest>(), make<message::SVNUpdate>(1550, 2),
+            make<message::NextPackageResponse>(0, 1, juce::Array<juce::uint8> { 0xf0, 0xf7 }),
+            make<testing_support::TrackedMessage>(99) },
+          { firstTitle, "Device: ", "", true, 0.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        window = std::make_unique<view::MainUI>(controller);
+
+        for (const auto& post : c.messages)
+            send(post());
+        deliverAll();
+
+        const Shown shown { label(titleLabel).getText(), label(deviceLabel).getText(), label(statusLabel).getText(),
+                            button(updateButton).isEnabled(), progress() };
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_EQ(controller.count(), 0u);
+    }
+}
+
+TEST_F(MainWindowTest, EachButtonPressSendsOneRequest)
+{
+    const struct
+    {
+        PanelChild pressed;
+        MessageType request;
+    } cases[] = { { updateButton, MessageType::UpdateRequest }, { helpButton, MessageType::HelpRequest } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pressed);
+        controller.clear();
+
+        button(c.pressed).triggerClick();
+        button(c.pressed).triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 2; }));
+        deliverAll();
+
+        EXPECT_EQ(controller.types(), std::vector<int>(2, message::code(c.request)));
+    }
+}
+
+TEST_F(MainWindowTest, UpdatePressEmptiesTheBarAndLeavesTheButtonToTheController)
+{
+    send(new message::ProgressUpdate(0.6));
+    deliverAll();
+    ASSERT_EQ(progress(), 0.6);
+
+    button(updateButton).triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+
+    EXPECT_EQ(progress(), 0.0);
+    EXPECT_TRUE(button(updateButton).isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingOnlyAsksTheControllerToClose)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(view::MainUI&)> close;
+    } ways[] = {
+        { "title bar's close button", [](view::MainUI& w) { w.getCloseButton()->triggerClick(); } },
+        { "system's request", [](view::MainUI& w) { w.userTriedToCloseWindow(); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        controller.clear();
+
+        way.close(*window);
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+        deliverAll();
+
+        EXPECT_EQ(controller.types(), std::vector<int> { message::code(MessageType::CloseRequest) });
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isOnDesktop());
+    }
+}
+
+TEST_F(MainWindowTest, LookAndFeelIsTheWholeInterfacesUntilTheWindowGoes)
+{
+    const auto isV3Only = [](juce::LookAndFeel& lf) {
+        return dynamic_cast<juce::LookAndFeel_V3*>(&lf) != nullptr && dynamic_cast<juce::LookAndFeel_V4*>(&lf) == nullptr;
+    };
+
+    send(new message::HelpResponse("help"));
+    send(new message::HelpResponse("more help"));
+    deliverAll();
+    ASSERT_EQ(helpWindows().size(), 1u);
+    helpWindows().front()->closeButtonPressed();
+
+    EXPECT_TRUE(isV3Only(window->getLookAndFeel()));
+    EXPECT_TRUE(isV3Only(button(updateButton).getLookAndFeel()));
+    EXPECT_TRUE(isV3Only(helpWindows().front()->getLookAndFeel()));
+
+    // Destroys the help window, the panel and the window; JUCE asserts on a
+    // look-and-feel that dies while in use.
+    window.reset();
+
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0);
+    EXPECT_FALSE(isV3Only(juce::Desktop::getInstance().getDefaultLookAndFeel()));
+}
+
+TEST_F(MainWindowTest, ScreenshotOfTheMainWindow)
+{
+    send(new message::ProductInfoResponse(productText));
+    send(new message::DeviceFound("Kelvo boot"));
+    send(new message::TextMessage("Firmware upgrade successful"));
+    send(new message::ProgressUpdate(0.4));
+    deliverAll();
+    // The bar takes its bound value up on its own timer.
+    pumpFor(200);
+
+    saveScreenshot(*window, "main-window");
+}

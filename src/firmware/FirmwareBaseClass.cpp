@@ -1,0 +1,46 @@
+#include "FirmwareBaseClass.h"
+
+FirmwareBaseClass::FirmwareBaseClass(juce::String name, juce::String versionText, std::int32_t svn)
+    : productName(std::move(name)), version(std::move(versionText)), svnNumber(svn)
+{
+}
+
+const juce::uint8* FirmwareBaseClass::getData() const
+{
+    return data;
+}
+
+juce::uint32 FirmwareBaseClass::getSize() const
+{
+    return static_cast<juce::uint32>(size);
+}
+
+juce::String FirmwareBaseClass::getProductName() const
+{
+    return productName;
+}
+
+void FirmwareBaseClass::setProductName(const juce::String& name)
+{
+    productName = name;
+}
+
+juce::String FirmwareBaseClass::getVersion() const
+{
+    return version;
+}
+
+std::int32_t FirmwareBaseClass::getSvnNumber() const
+{
+    return svnNumber;
+}
+
+void FirmwareBaseClass::setAuxValue(std::int32_t value)
+{
+    auxValue = value;
+}
+
+std::int32_t FirmwareBaseClass::getAuxValue() const
+{
+    return auxValue;
+}

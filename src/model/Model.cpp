@@ -1,0 +1,150 @@
+#include "Model.h"
+
+#include "controller/ControllerIF.h"
+#include "firmware/FirmwareBaseClass.h"
+#include "message/Messages.h"
+#include "midi/Protocol.h"
+
+#include <algorithm>
+
+namespace model
+{
+
+namespace
+{
+// The model id as it stands in the image's first message, counted from its F0.
+constexpr juce::uint32 modelIdOffset = 1 + midi::protocol::modelIdByte;
+
+const char* const helpText =
+    "Firmware Update Procedure. \n"
+    "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. \n"
+    "\n"
+    "Do following steps before you start the firmware update application on your PC or Mac: \n"
+    " 1. Unplug all cables from the pedal. \n"
+    " 2. Remove the battery. \n"
+    " 3. Connect the pedal to a PC or Mac with the USB cable. \n"
+    " 4. Press and hold the footswitch on the pedal. \n"
+    " 5. Insert a DC plug with 9V/100mA power supply. \n"
+    " 6. Check that the LED on the pedal turns on with green light. \n"
+    " 7. Release the footswitch. \n"
+    "\n"
+    "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: \n"
+    " 8. Launch the firmware update application. \n"
+    " 9. (STEP1) Select the pedal in the combo box (see note). \n"
+    "10. (STEP2) Press the update button when it turns green. \n"
+    "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. \n"
+    "\n"
+    "Note: You should select \"USB Audio Device\", if you use Windows XP.\n"
+    "\n"
+    "\n"
+    "Trouble Shooting:\n"
+    " - Please quit any MIDI related application on your PC or Mac.\n";
+} // namespace
+
+Model::Model(controller::ControllerIF& controllerToSendTo, const FirmwareBaseClass& image)
+    : ModelInterface(controllerToSendTo), firmware(image), readPosition(image.getData())
+{
+    while (! getNextPacket().isEmpty())
+        ++packetCount;
+    reset();
+}
+
+void Model::processMessage(message::BaseMessage& message)
+{
+    using message::MessageType;
+
+    switch (static_cast<MessageType>(message.type))
+    {
+        case MessageType::HelpRequest:
+            sendToController(new message::HelpResponse(getHelpText()));
+            break;
+
+        case MessageType::UpdateRequest:
+            reset();
+            break;
+
+        case MessageType::ProductInfoRequest:
+            sendToController(new message::ProductInfoResponse(getProductText()));
+            break;
+
+        case MessageType::NextPackageRequest:
+            // The index goes on growing past the end: an index at or above the
+            // count is how the collector learns that the image is used up.
+            sendToController(new message::NextPackageResponse(nextIndex, packetCount, getNextPacket()));
+            ++nextIndex;
+            break;
+
+        case MessageType::ModelIdRequest:
+            sendToController(new message::ModelIdResponse(getModelId()));
+            break;
+
+        case MessageType::SVNNumberRequest:
+            sendToController(new message::SVNUpdate(firmware.getSvnNumber(), message::SvnSource::Image));
+            break;
+
+        default:
+            break;
+    }
+}
+
+juce::Array<juce::uint8> Model::getNextPacket()
+{
+    const auto size = firmware.getSize();
+    if (bytesHandedOut >= size)
+        return {};
+
+    // Up to and including the next F7. A checked image always ends in F7;
+    // should one not, its tail is the last packet rather than a read past it.
+    const auto* end = firmware.getData() + size;
+    const auto* f7 = std::find(readPosition, end, midi::protocol::sysExEnd);
+    const auto* next = f7 == end ? end : f7 + 1;
+    const auto length = static_cast<int>(next - readPosition);
+
+    juce::Array<juce::uint8> packet(readPosition, length);
+    bytesHandedOut += static_cast<juce::uint32>(length);
+    readPosition = next;
+    return packet;
+}
+
+juce::String Model::getProductName() const
+{
+    return firmware.getProductName();
+}
+
+juce::String Model::getVersion() const
+{
+    return firmware.getVersion();
+}
+
+juce::String Model::getSvnText() const
+{
+    return juce::String(firmware.getSvnNumber());
+}
+
+juce::String Model::getHelpText() const
+{
+    return helpText;
+}
+
+void Model::reset()
+{
+    readPosition = firmware.getData();
+    nextIndex = 0;
+    bytesHandedOut = 0;
+}
+
+juce::String Model::getProductText() const
+{
+    // The SVN text is never empty, so the revision is always there.
+    return "This software updater will update your " + getProductName() + " firmware to version " + getVersion()
+           + " - R" + getSvnText();
+}
+
+// Read from the image's start, not from the read position. An image too short
+// to hold a header yields 0 rather than a read past its end.
+juce::uint8 Model::getModelId() const
+{
+    return firmware.getSize() > modelIdOffset ? firmware.getData()[modelIdOffset] : juce::uint8 { 0 };
+}
+
+} // namespace model

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MidiIf.h"
+#include "Ports.h"
+
+#include <atomic>
+#include <memory>
+
+namespace midi
+{
+
+// The link to the pedal: finds it by probing every pair of an input and an
+// output that share a name, keeps the answering pair open, and exchanges
+// SysEx messages with it. The input callback runs on the MIDI input thread;
+// everything else on the caller's thread, one call at a time.
+class Midi final : public juce::MidiInputCallback, public MidiIf
+{
+public:
+    // On the operating system's MIDI ports.
+    Midi();
+    explicit Midi(std::unique_ptr<Ports> ports);
+    ~Midi() override;
+
+    bool findDevice(int modelId) override;
+    void close() override;
+    void getDeviceName(juce::String& name) override;
+    bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
+                        int ticks) override;
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override;
+
+    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+private:
+    static constexpr int probeWaitMs = 300;  // an acknowledgement later than this does not count
+    static constexpr int tickMs = 10;        // between two looks for a reply
+
+    std::unique_ptr<Ports> ports;
+
+    std::atomic<int> modelId { 0 };
+    std::atomic<bool> deviceFound { false };
+    std::atomic<bool> replyReceived { false };
+    // Held by the input callback while it appends and by sendAndReceive while it empties or copies.
+    juce::CriticalSection replyLock;
+    juce::Array<juce::uint8> replyBuffer;
+    juce::String deviceName;
+    std::unique_ptr<Ports::Input> midiInput;
+    std::unique_ptr<Ports::Output> midiOutput;
+};
+
+} // namespace midi

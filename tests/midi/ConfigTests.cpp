@@ -1,0 +1,122 @@
+#include "virtual-pedal/Config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+using virtualpedal::Config;
+
+Config parsed(const juce::String& text)
+{
+    juce::String error;
+    const auto config = Config::parse(text, error);
+    EXPECT_TRUE(config.has_value()) << text << ": " << error;
+    return config.value_or(Config {});
+}
+
+TEST(VirtualPedalConfig, EveryKeyIsOptional)
+{
+    const auto config = parsed("");
+
+    EXPECT_TRUE(config.ports.isEmpty());
+    EXPECT_EQ(config.name, "Kelvo boot");
+    EXPECT_TRUE(config.present);
+    EXPECT_EQ(config.ackMs, 5);
+    EXPECT_EQ(config.restartMs, 1000);
+    EXPECT_TRUE(config.back);
+    EXPECT_EQ(config.backName, "Kelvo boot");
+    EXPECT_EQ(config.svn, 1550);
+    EXPECT_EQ(config.oldSvn, 1500);
+    EXPECT_EQ(config.reply, Config::Reply::ok);
+    EXPECT_EQ(config.minGapMs, 35);
+    EXPECT_EQ(config.log, "");
+}
+
+TEST(VirtualPedalConfig, ReadsEveryKey)
+{
+    const auto config = parsed(" ports=Synth, Drum pad ; name=Kelvo;present=0;ack_ms=400;restart_ms=0;back=0;"
+                               "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
+                               "log=out/pedal.jsonl;");
+
+    EXPECT_EQ(config.ports, (juce::StringArray { "Synth", "Drum pad" }));
+    EXPECT_EQ(config.name, "Kelvo");
+    EXPECT_FALSE(config.present);
+    EXPECT_EQ(config.ackMs, 400);
+    EXPECT_EQ(config.restartMs, 0);
+    EXPECT_FALSE(config.back);
+    EXPECT_EQ(config.backName, "Kelvo boot 2");
+    EXPECT_EQ(config.svn, -7);
+    EXPECT_EQ(config.oldSvn, 2147483647);
+    EXPECT_EQ(config.reply, Config::Reply::brief);
+    EXPECT_EQ(config.minGapMs, 0);
+    EXPECT_EQ(config.log, "out/pedal.jsonl");
+
+    EXPECT_EQ(parsed("reply=none").reply, Config::Reply::none);
+    // The name after a restart follows the name unless it is given.
+    EXPECT_EQ(parsed("name=Kelvo").backName, "Kelvo");
+}
+
+struct BadCase
+{
+    const char* text;
+    const char* named;  // what the error must mention
+};
+
+TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
+{
+    const BadCase cases[] = {
+        { "colour=red", "colour" },
+        { "ack_ms", "ack_ms" },
+        { "ack_ms=fast", "fast" },
+        { "ack_ms=-1", "ack_ms" },
+        { "restart_ms=1e3", "restart_ms" },
+        { "min_gap_ms=", "min_gap_ms" },
+        { "present=yes", "present" },
+        { "back=2", "back" },
+        { "reply=maybe", "maybe" },
+        { "svn=2147483648", "svn" },
+        { "old_svn=12a", "old_svn" },
+        { "ports=Synth,,Drums", "ports" },
+        { "name=", "name" },
+        { "ack_ms=1;ack_ms=2", "twice" },
+        { "Ack_ms=1", "Ack_ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE(Config::parse(c.text, error).has_value()) << c.text;
+        EXPECT_TRUE(error.contains(c.named)) << c.text << " gave: " << error;
+    }
+}
+
+TEST(VirtualPedalConfig, ComesFromTheEnvironmentWithItsTranscriptFile)
+{
+    juce::String error;
+
+    unsetenv(Config::configVariable);
+    unsetenv(Config::logVariable);
+    auto config = Config::fromEnvironment(error);
+    ASSERT_TRUE(config.has_value()) << error;
+    EXPECT_EQ(config->name, "Kelvo boot");
+    EXPECT_EQ(config->log, "");
+
+    setenv(Config::configVariable, "name=Kelvo;log=ignored.jsonl", 1);
+    setenv(Config::logVariable, "/tmp/pedal.jsonl", 1);
+    config = Config::fromEnvironment(error);
+    ASSERT_TRUE(config.has_value()) << error;
+    EXPECT_EQ(config->name, "Kelvo");
+    EXPECT_EQ(config->log, "/tmp/pedal.jsonl");
+
+    setenv(Config::configVariable, "speed=11", 1);
+    EXPECT_FALSE(Config::fromEnvironment(error).has_value());
+    EXPECT_TRUE(error.contains("speed"));
+
+    unsetenv(Config::configVariable);
+    unsetenv(Config::logVariable);
+}
+
+} // namespace

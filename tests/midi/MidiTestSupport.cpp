@@ -1,0 +1,38 @@
+#include "MidiTestSupport.h"
+
+namespace midi_testing
+{
+
+Bytes bytesOf(const juce::MidiMessage& message)
+{
+    return { message.getRawData(), message.getRawData() + message.getRawDataSize() };
+}
+
+Bytes bytesOf(const juce::Array<juce::uint8>& bytes)
+{
+    return { bytes.begin(), bytes.end() };
+}
+
+juce::Array<juce::uint8> arrayOf(const Bytes& bytes)
+{
+    return { bytes.data(), static_cast<int>(bytes.size()) };
+}
+
+double millisecondsSince(double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (! condition())
+    {
+        if (millisecondsSince(start) > timeoutMs)
+            return false;
+        juce::Thread::sleep(2);
+    }
+    return true;
+}
+
+} // namespace midi_testing

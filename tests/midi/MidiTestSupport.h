@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <vector>
+
+// Small helpers of the device-link tests, which compare bytes and wait on other threads.
+namespace midi_testing
+{
+
+using Bytes = std::vector<juce::uint8>;
+
+Bytes bytesOf(const juce::MidiMessage& message);
+Bytes bytesOf(const juce::Array<juce::uint8>& bytes);
+juce::Array<juce::uint8> arrayOf(const Bytes& bytes);
+
+double millisecondsSince(double start);
+
+// Polls the condition until it holds or the time is up; returns the condition.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+} // namespace midi_testing

@@ -1,0 +1,411 @@
+#include "MidiTestSupport.h"
+#include "midi/Packing.h"
+#include "virtual-pedal/VirtualPedal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+
+using namespace midi_testing;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using virtualpedal::Transcript;
+using virtualpedal::VirtualPedal;
+
+constexpr juce::uint8 kelvo = 0x21;
+
+const Bytes probe { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x00, 0xF7 };
+const Bytes svnQuery { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x03, 0xF7 };
+const Bytes firmwareStart { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x51, 0x01, 0xF7 };
+const Bytes firmwareEnd { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x52, 0x01, 0xF7 };
+
+// A firmware data message as the image holds them: 599 bytes, 516 unpacked.
+Bytes firmwareData(int index, int count)
+{
+    Bytes raw { static_cast<juce::uint8>(index >> 8), static_cast<juce::uint8>(index),
+                static_cast<juce::uint8>(count >> 8), static_cast<juce::uint8>(count) };
+    while (raw.size() < 516)
+        raw.push_back(static_cast<juce::uint8>(raw.size() * 31 + index));
+
+    Bytes wire { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x52, 0x00 };
+    const auto payload = midi::packing::pack(raw.data(), static_cast<int>(raw.size()));
+    wire.insert(wire.end(), payload.begin(), payload.end());
+    wire.push_back(0xF7);
+    return wire;
+}
+
+virtualpedal::Config configOf(const juce::String& text)
+{
+    juce::String error;
+    const auto config = virtualpedal::Config::parse(text, error);
+    EXPECT_TRUE(config.has_value()) << error;
+    return config.value_or(virtualpedal::Config {});
+}
+
+// The pedal's pair opened directly on its ports: what the test sends reaches
+// the pedal, and what the pedal sends is collected.
+class PedalLine final : public juce::MidiInputCallback
+{
+public:
+    explicit PedalLine(midi::Ports& ports)
+    {
+        const int pedalIndex = ports.getInputNames().size() - 1;
+        input = ports.openInput(pedalIndex, this);
+        output = ports.openOutput(pedalIndex);
+        if (input != nullptr)
+            input->start();
+    }
+
+    void send(const Bytes& bytes)
+    {
+        output->sendMessageNow(juce::MidiMessage(bytes.data(), static_cast<int>(bytes.size())));
+    }
+
+    std::vector<Bytes> received() const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return messages;
+    }
+
+    bool waitForReceived(size_t count)
+    {
+        return waitUntil([&] { return received().size() >= count; });
+    }
+
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        messages.push_back(bytesOf(message));
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<Bytes> messages;
+    // Declared last, so that the input is closed before what its callback writes goes.
+    std::unique_ptr<midi::Ports::Input> input;
+    std::unique_ptr<midi::Ports::Output> output;
+};
+
+std::int32_t svnOf(const Bytes& reply)
+{
+    const auto number = midi::packing::unpack(reply.data() + 7, static_cast<int>(reply.size()) - 8);
+    if (number.size() < 4)
+        return -1;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number[0]) | (std::uint32_t(number[1]) << 8)
+                                     | (std::uint32_t(number[2]) << 16) | (std::uint32_t(number[3]) << 24));
+}
+
+std::vector<juce::String> kindsOf(const std::vector<Transcript::Event>& events)
+{
+    std::vector<juce::String> kinds;
+    for (const auto& event : events)
+        kinds.push_back(event.dir + " " + event.kind);
+    return kinds;
+}
+
+std::vector<bool> dataVerdicts(const std::vector<Transcript::Event>& events)
+{
+    std::vector<bool> verdicts;
+    for (const auto& event : events)
+        if (event.kind == "data")
+            verdicts.push_back(event.ok.value_or(false));
+    return verdicts;
+}
+
+std::optional<bool> flashedVerdict(const std::vector<Transcript::Event>& events)
+{
+    for (const auto& event : events)
+        if (event.kind == "flashed")
+            return event.ok;
+    return std::nullopt;
+}
+
+Bytes withByte(Bytes message, size_t at, juce::uint8 value)
+{
+    message[at] = value;
+    return message;
+}
+
+Bytes withoutLastPayloadByte(Bytes message)
+{
+    message.erase(message.end() - 2);
+    return message;
+}
+
+struct StreamCase
+{
+    const char* what;
+    int minGapMs;
+    int gapMs;  // after each message sent
+    std::vector<Bytes> messages;
+    std::vector<bool> dataOk;
+    bool flashed;
+};
+
+TEST(VirtualPedal, JudgesTheFirmwareStreamAndReportsTheOutcomeAfterItsRestart)
+{
+    const auto d0 = firmwareData(0, 3), d1 = firmwareData(1, 3), d2 = firmwareData(2, 3);
+
+    const StreamCase cases[] = {
+        { "complete and intact", 0, 0, { firmwareStart, d0, d1, d2, firmwareEnd }, { true, true, true }, true },
+        { "paced as the pedal needs", 20, 30, { firmwareStart, d0, d1, d2, firmwareEnd }, { true, true, true }, true },
+        { "begun again", 0, 0, { firmwareStart, d0, firmwareStart, d0, d1, d2, firmwareEnd },
+          { true, true, true, true }, true },
+        { "too fast", 1000, 0, { firmwareStart, d0, d1, d2, firmwareEnd }, { true, false, false }, false },
+        { "no start message", 0, 0, { d0, d1, d2, firmwareEnd }, { false, false, false }, false },
+        { "incomplete", 0, 0, { firmwareStart, d0, d1, firmwareEnd }, { true, true }, false },
+        { "out of order", 0, 0, { firmwareStart, d0, d2, d1, firmwareEnd }, { true, false, false }, false },
+        { "a message too short", 0, 0, { firmwareStart, d0, withoutLastPayloadByte(d1), d2, firmwareEnd },
+          { true, false, true }, false },
+        { "a byte not seven-bit", 0, 0, { firmwareStart, d0, withByte(d1, 100, 0x80), d2, firmwareEnd },
+          { true, false, true }, false },
+        { "count changes", 0, 0, { firmwareStart, d0, firmwareData(1, 4), d2, firmwareEnd },
+          { true, false, true }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VirtualPedal pedal(configOf("restart_ms=10;min_gap_ms=" + juce::String(c.minGapMs)));
+        auto ports = pedal.createPorts();
+        {
+            PedalLine line(*ports);
+            for (const auto& message : c.messages)
+            {
+                line.send(message);
+                juce::Thread::sleep(c.gapMs);
+            }
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return ports->getInputNames().size() == 1; }));
+        PedalLine afterRestart(*ports);
+        afterRestart.send(svnQuery);
+        ASSERT_TRUE(afterRestart.waitForReceived(1));
+
+        const auto transcript = pedal.transcript();
+        EXPECT_EQ(dataVerdicts(transcript), c.dataOk);
+        EXPECT_EQ(flashedVerdict(transcript), c.flashed);
+        EXPECT_EQ(svnOf(afterRestart.received()[0]), c.flashed ? 1550 : 1500);
+    }
+}
+
+TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
+{
+    VirtualPedal pedal(configOf("ports=Synth;restart_ms=100;back_name=Kelvo"));
+    auto ports = pedal.createPorts();
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Kelvo boot" }));
+    EXPECT_EQ(ports->getOutputNames(), (juce::StringArray { "Synth", "Kelvo boot" }));
+
+    PedalLine before(*ports);
+    before.send(firmwareEnd);
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
+    EXPECT_EQ(ports->openOutput(1), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return ports->getOutputNames().size() == 2; }));
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Kelvo" }));
+
+    // It came back as a new device: ports opened before the restart reach it no more.
+    before.send(probe);
+    PedalLine after(*ports);
+    after.send(probe);
+    ASSERT_TRUE(after.waitForReceived(1));
+    EXPECT_THAT(before.received(), IsEmpty());
+
+    const auto transcript = pedal.transcript();
+    EXPECT_THAT(kindsOf(transcript),
+                ElementsAre("in end", "state flashed", "state gone", "state back", "in probe", "out ack"));
+    EXPECT_GE(transcript[3].t - transcript[2].t, 100.0);
+    EXPECT_GE(transcript[5].t - transcript[4].t, 5.0);
+}
+
+TEST(VirtualPedal, StaysAwayWhenToldTo)
+{
+    VirtualPedal absent(configOf("ports=Synth,Drums;present=0"));
+    auto ports = absent.createPorts();
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Drums" }));
+    EXPECT_EQ(ports->openInput(2, nullptr), nullptr);
+
+    // The other pairs take messages and never answer.
+    PedalLine synth(*ports);
+    synth.send(probe);
+
+    VirtualPedal neverBack(configOf("restart_ms=0;back=0"));
+    auto pedalPorts = neverBack.createPorts();
+    PedalLine(*pedalPorts).send(firmwareEnd);
+    juce::Thread::sleep(100);
+
+    EXPECT_TRUE(pedalPorts->getInputNames().isEmpty());
+    EXPECT_THAT(kindsOf(neverBack.transcript()), ElementsAre("in end", "state flashed", "state gone"));
+    EXPECT_THAT(synth.received(), IsEmpty());
+    EXPECT_THAT(absent.transcript(), IsEmpty());
+}
+
+struct ReplyCase
+{
+    const char* config;
+    size_t packedBytes;  // 0: no reply
+    std::int32_t svn;
+};
+
+TEST(VirtualPedal, AnswersTheSvnQueryAsConfigured)
+{
+    const ReplyCase cases[] = {
+        { "", 5, 1500 },
+        { "old_svn=-2", 5, -2 },
+        { "reply=short", 4, -1 },
+        { "reply=none", 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        VirtualPedal pedal(configOf(c.config));
+        auto ports = pedal.createPorts();
+        PedalLine line(*ports);
+        line.send(svnQuery);
+
+        if (c.packedBytes == 0)
+        {
+            juce::Thread::sleep(100);
+            EXPECT_THAT(line.received(), IsEmpty());
+            EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in svn-query"));
+            continue;
+        }
+
+        ASSERT_TRUE(line.waitForReceived(1));
+        const auto reply = line.received()[0];
+        ASSERT_EQ(reply.size(), 8 + c.packedBytes);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo }));
+        EXPECT_NE(reply[6], 0x01);
+        EXPECT_EQ(reply.back(), 0xF7);
+        EXPECT_EQ(svnOf(reply), c.svn);
+        EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+    }
+}
+
+TEST(VirtualPedalTranscript, WritesEachEventAsAJsonLine)
+{
+    Transcript::Event data;
+    data.t = 12.3456;
+    data.dir = "in";
+    data.kind = "data";
+    data.index = 0;
+    data.count = 489;
+    data.len = 599;
+    data.ok = true;
+    const juce::String line = R"({"t":12.346,"dir":"in","kind":"data","index":0,"count":489,"len":599,"ok":true})";
+    EXPECT_EQ(data.toJson(), line);
+
+    const auto back = Transcript::Event::fromJson(line);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->toJson(), line);
+    EXPECT_FALSE(Transcript::Event::fromJson("not json").has_value());
+
+    Transcript::Event gone;
+    gone.t = 5.0;
+    gone.dir = "state";
+    gone.kind = "gone";
+    EXPECT_EQ(gone.toJson(), R"({"t":5.000,"dir":"state","kind":"gone"})");
+}
+
+TEST(VirtualPedalTranscript, TheLogFileHoldsWhatThePedalRecorded)
+{
+    const juce::TemporaryFile log(".jsonl");
+    std::vector<Transcript::Event> recorded;
+    {
+        VirtualPedal pedal(configOf("restart_ms=0;log=" + log.getFile().getFullPathName()));
+        auto ports = pedal.createPorts();
+        PedalLine line(*ports);
+        line.send(probe);
+        ASSERT_TRUE(line.waitForReceived(1));
+        for (const auto& message : { firmwareStart, firmwareData(0, 1), firmwareEnd })
+            line.send(message);
+        ASSERT_TRUE(waitUntil([&] { return pedal.transcript().size() == 8; }));
+        recorded = pedal.transcript();
+    }
+
+    const auto fromFile = Transcript::read(log.getFile());
+    ASSERT_EQ(fromFile.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        EXPECT_EQ(fromFile[i].toJson(), recorded[i].toJson());
+
+    EXPECT_THAT(kindsOf(fromFile), ElementsAre("in probe", "out ack", "in start", "in data", "in end",
+                                               "state flashed", "state gone", "state back"));
+    const auto& data = fromFile[3];
+    EXPECT_EQ(data.index, 0);
+    EXPECT_EQ(data.count, 1);
+    EXPECT_EQ(data.len, 599);
+    EXPECT_EQ(data.ok, true);
+    EXPECT_EQ(fromFile[0].len, 8);
+    for (size_t i = 1; i < fromFile.size(); ++i)
+        EXPECT_GE(fromFile[i].t, fromFile[i - 1].t);
+}
+
+// Fails the test if it is called once its input has been closed.
+struct ClosedInputWatch final : juce::MidiInputCallback
+{
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage&) override
+    {
+        if (closed)
+            ADD_FAILURE() << "a message was delivered to a closed input";
+        ++delivered;
+    }
+
+    std::atomic<bool> closed { false };
+    std::atomic<int> delivered { 0 };
+};
+
+TEST(VirtualPedalLifetime, NothingReachesAnInputOnceItIsClosed)
+{
+    VirtualPedal pedal(configOf("ack_ms=0"));
+    auto ports = pedal.createPorts();
+    auto output = ports->openOutput(0);
+
+    std::vector<std::unique_ptr<ClosedInputWatch>> watches;
+    int delivered = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        auto& watch = *watches.emplace_back(std::make_unique<ClosedInputWatch>());
+        auto input = ports->openInput(0, &watch);
+        input->start();
+        output->sendMessageNow(juce::MidiMessage(probe.data(), static_cast<int>(probe.size())));
+        if (round % 3 == 0)
+            juce::Thread::sleep(1);
+        input.reset();
+        watch.closed = true;
+        delivered += watch.delivered;
+    }
+    // Some acknowledgements were delivered, so the closing raced with delivery.
+    EXPECT_GT(delivered, 0);
+}
+
+TEST(VirtualPedalLifetime, PortsOutliveThePedalAndTheLinkCanOwnIt)
+{
+    auto pedal = std::make_unique<VirtualPedal>(configOf("ports=Synth;ack_ms=200;restart_ms=60000"));
+    auto ports = pedal->createPorts();
+    PedalLine line(*ports);
+    line.send(probe);
+
+    // Gone with an answer pending: quickly, and for good.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    pedal.reset();
+    EXPECT_LT(millisecondsSince(start), 500.0);
+
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
+    line.send(probe);
+    juce::Thread::sleep(300);
+    EXPECT_THAT(line.received(), IsEmpty());
+
+    auto link = VirtualPedal::createLink(configOf("ack_ms=0"));
+    ASSERT_TRUE(link->findDevice(kelvo));
+    juce::String name;
+    link->getDeviceName(name);
+    EXPECT_EQ(name, "Kelvo boot");
+}
+
+} // namespace

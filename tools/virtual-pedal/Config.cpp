@@ -1,0 +1,193 @@
+#include "Config.h"
+
+#include <limits>
+
+namespace virtualpedal
+{
+
+namespace
+{
+
+constexpr int maxDelayMs = 600000;
+
+std::optional<std::int64_t> wholeNumber(const juce::String& value, std::int64_t min, std::int64_t max)
+{
+    const auto digits = value.startsWithChar('-') ? value.substring(1) : value;
+    // Eleven digits or fewer cannot overflow a 64-bit value, so the range check below is exact.
+    if (digits.isEmpty() || digits.length() > 11 || ! digits.containsOnly("0123456789"))
+        return std::nullopt;
+
+    const auto number = value.getLargeIntValue();
+    if (number < min || number > max)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<bool> flag(const juce::String& value)
+{
+    if (value == "0" || value == "1")
+        return value == "1";
+    return std::nullopt;
+}
+
+std::optional<Config::Reply> replyKind(const juce::String& value)
+{
+    if (value == "ok")
+        return Config::Reply::ok;
+    if (value == "none")
+        return Config::Reply::none;
+    if (value == "short")
+        return Config::Reply::brief;
+    return std::nullopt;
+}
+
+std::optional<juce::StringArray> portNames(const juce::String& value)
+{
+    juce::StringArray names;
+    if (value.isEmpty())
+        return names;
+
+    for (const auto& name : juce::StringArray::fromTokens(value, ",", ""))
+    {
+        if (name.trim().isEmpty())
+            return std::nullopt;
+        names.add(name.trim());
+    }
+    return names;
+}
+
+// Sets one key. Returns nothing for an unknown key, what was expected when the
+// value does not fit, or an empty string.
+std::optional<juce::String> apply(Config& config, const juce::String& key, const juce::String& value)
+{
+    const auto delay = [&value](int& field) -> juce::String {
+        const auto number = wholeNumber(value, 0, maxDelayMs);
+        if (! number)
+            return "a whole number of milliseconds from 0 to " + juce::String(maxDelayMs);
+        field = static_cast<int>(*number);
+        return {};
+    };
+    const auto svnNumber = [&value](std::int32_t& field) -> juce::String {
+        const auto number = wholeNumber(value, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+        if (! number)
+            return "a 32-bit whole number";
+        field = static_cast<std::int32_t>(*number);
+        return {};
+    };
+    const auto onOff = [&value](bool& field) -> juce::String {
+        const auto parsed = flag(value);
+        if (! parsed)
+            return "0 or 1";
+        field = *parsed;
+        return {};
+    };
+    const auto portName = [&value](juce::String& field) -> juce::String {
+        if (value.isEmpty())
+            return "a port name";
+        field = value;
+        return {};
+    };
+
+    if (key == "ports")
+    {
+        const auto names = portNames(value);
+        if (! names)
+            return "port names separated by commas, none of them empty";
+        config.ports = *names;
+        return juce::String();
+    }
+    if (key == "name")
+        return portName(config.name);
+    if (key == "present")
+        return onOff(config.present);
+    if (key == "ack_ms")
+        return delay(config.ackMs);
+    if (key == "restart_ms")
+        return delay(config.restartMs);
+    if (key == "back")
+        return onOff(config.back);
+    if (key == "back_name")
+        return portName(config.backName);
+    if (key == "svn")
+        return svnNumber(config.svn);
+    if (key == "old_svn")
+        return svnNumber(config.oldSvn);
+    if (key == "reply")
+    {
+        const auto kind = replyKind(value);
+        if (! kind)
+            return "ok, none or short";
+        config.reply = *kind;
+        return juce::String();
+    }
+    if (key == "min_gap_ms")
+        return delay(config.minGapMs);
+    if (key == "log")
+    {
+        if (value.isEmpty())
+            return "a file path";
+        config.log = value;
+        return juce::String();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Config> Config::parse(const juce::String& text, juce::String& error)
+{
+    Config config;
+    juce::StringArray seen;
+
+    for (const auto& rawItem : juce::StringArray::fromTokens(text, ";", ""))
+    {
+        const auto item = rawItem.trim();
+        if (item.isEmpty())
+            continue;
+
+        if (! item.containsChar('='))
+        {
+            error = "virtual pedal: \"" + item + "\" is not key=value";
+            return std::nullopt;
+        }
+        const auto key = item.upToFirstOccurrenceOf("=", false, false).trim();
+        const auto value = item.fromFirstOccurrenceOf("=", false, false).trim();
+
+        if (seen.contains(key))
+        {
+            error = "virtual pedal: key \"" + key + "\" given twice";
+            return std::nullopt;
+        }
+        const auto expected = apply(config, key, value);
+        if (! expected)
+        {
+            error = "virtual pedal: unknown key \"" + key + "\"";
+            return std::nullopt;
+        }
+        if (expected->isNotEmpty())
+        {
+            error = "virtual pedal: bad value \"" + value + "\" for " + key + ": expected " + *expected;
+            return std::nullopt;
+        }
+        seen.add(key);
+    }
+
+    if (! seen.contains("back_name"))
+        config.backName = config.name;
+    return config;
+}
+
+std::optional<Config> Config::fromEnvironment(juce::String& error)
+{
+    auto config = parse(juce::SystemStats::getEnvironmentVariable(configVariable, {}), error);
+    if (! config)
+        return std::nullopt;
+
+    const auto logPath = juce::SystemStats::getEnvironmentVariable(logVariable, {});
+    if (logPath.isNotEmpty())
+        config->log = logPath;
+    return config;
+}
+
+} // namespace virtualpedal

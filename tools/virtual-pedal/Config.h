@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace virtualpedal
+{
+
+// How the virtual pedal behaves, from one "key=value;key=value" string in
+// which every key is optional.
+struct Config
+{
+    enum class Reply
+    {
+        ok,    // answers the SVN query with the whole number
+        none,  // never answers it
+        brief  // answers with fewer packed bytes than a number needs
+    };
+
+    juce::StringArray ports;          // other port pairs, listed before the pedal's; they never answer
+    juce::String name { "Kelvo boot" };
+    bool present = true;              // plugged in at the start
+    int ackMs = 5;                    // delay of every answer: acknowledgement and SVN reply
+    int restartMs = 1000;             // how long its ports are gone after the firmware end message
+    bool back = true;                 // whether they come back after that
+    juce::String backName { name };   // their name when they come back
+    std::int32_t svn = 1550;          // reported after a complete, intact update
+    std::int32_t oldSvn = 1500;       // reported otherwise
+    Reply reply = Reply::ok;
+    int minGapMs = 35;                // a data message sooner than this after the previous one is lost
+    juce::String log;                 // transcript file (JSON lines); none when empty
+
+    // Every key optional; an unknown key, a key given twice or a malformed
+    // value gives no config and an error that names it.
+    static std::optional<Config> parse(const juce::String& text, juce::String& error);
+
+    // From the environment: the string in VIRTUAL_PEDAL (defaults when unset),
+    // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over "log".
+    static std::optional<Config> fromEnvironment(juce::String& error);
+
+    static constexpr const char* configVariable = "VIRTUAL_PEDAL";
+    static constexpr const char* logVariable = "VIRTUAL_PEDAL_LOG";
+};
+
+} // namespace virtualpedal

@@ -1,0 +1,314 @@
+#include "Device.h"
+
+#include "midi/Packing.h"
+#include "midi/Protocol.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace virtualpedal
+{
+
+namespace
+{
+
+using midi::protocol::commandByte;
+
+// Commands and sub-commands of the firmware messages, which only the pedal reads.
+constexpr juce::uint8 firmwareStartCommand = 0x51;
+constexpr juce::uint8 firmwareDataCommand = 0x52;
+constexpr juce::uint8 startSubCommand = 0x01;
+constexpr juce::uint8 dataSubCommand = 0x00;
+constexpr juce::uint8 endSubCommand = 0x01;
+constexpr int subCommandByte = 6;
+
+constexpr int dataMessageSize = 599;
+constexpr int unpackedDataSize = 516;
+
+// Any command but the acknowledgement's will do.
+constexpr juce::uint8 svnReplyCommand = 0x04;
+
+Transcript::Event event(double t, const juce::String& dir, const juce::String& kind,
+                        std::optional<int> len = std::nullopt)
+{
+    Transcript::Event e;
+    e.t = t;
+    e.dir = dir;
+    e.kind = kind;
+    e.len = len;
+    return e;
+}
+
+juce::Array<juce::uint8> onWire(juce::uint8 command, const juce::Array<juce::uint8>& payload = {})
+{
+    juce::Array<juce::uint8> bytes { midi::protocol::sysExStart };
+    bytes.addArray(midi::protocol::header(Device::modelId, command));
+    bytes.addArray(payload);
+    bytes.add(midi::protocol::sysExEnd);
+    return bytes;
+}
+
+// The kind of an incoming message, as the pedal tells them apart.
+const char* classify(const juce::uint8* raw, int len)
+{
+    const bool hasCommand = len >= midi::protocol::headerSize + 2 && raw[0] == midi::protocol::sysExStart
+                            && raw[len - 1] == midi::protocol::sysExEnd;
+    if (! hasCommand || ! midi::protocol::matchesHeader(raw + 1, len - 2, Device::modelId))
+        return "other";
+
+    const auto* data = raw + 1;
+    const auto command = data[commandByte];
+    if (command == midi::protocol::probeCommand)
+        return "probe";
+    if (command == midi::protocol::svnQueryCommand)
+        return "svn-query";
+
+    if (len - 2 <= subCommandByte)
+        return "other";
+    const auto sub = data[subCommandByte];
+    if (command == firmwareStartCommand && sub == startSubCommand)
+        return "start";
+    if (command == firmwareDataCommand && sub == dataSubCommand)
+        return "data";
+    if (command == firmwareDataCommand && sub == endSubCommand)
+        return "end";
+    return "other";
+}
+
+} // namespace
+
+Device::Device(const Config& configToUse)
+    : config(configToUse),
+      startMs(juce::Time::getMillisecondCounterHiRes()),
+      log(config.log),
+      plugged(config.present),
+      name(config.name),
+      reportedSvn(config.oldSvn)
+{
+}
+
+double Device::now() const
+{
+    return juce::Time::getMillisecondCounterHiRes() - startMs;
+}
+
+juce::StringArray Device::portNames() const
+{
+    const std::lock_guard<std::mutex> guard(stateLock);
+    auto names = config.ports;
+    if (plugged)
+        names.add(name);
+    return names;
+}
+
+std::optional<Device::Port> Device::portAt(int index) const
+{
+    const std::lock_guard<std::mutex> guard(stateLock);
+    if (juce::isPositiveAndBelow(index, config.ports.size()))
+        return Port {};
+    if (plugged && index == config.ports.size())
+        return Port { true, generation };
+    return std::nullopt;
+}
+
+void Device::receive(int portGeneration, const juce::MidiMessage& message)
+{
+    const double t = now();
+    const auto* raw = message.getRawData();
+    const int len = message.getRawDataSize();
+
+    const std::lock_guard<std::mutex> guard(stateLock);
+    if (! plugged || portGeneration != generation)
+        return;
+
+    const juce::String kind = classify(raw, len);
+    if (kind == "data")
+    {
+        receiveData(t, raw, len);
+        return;
+    }
+
+    log.add(event(t, "in", kind, len));
+    if (kind == "probe")
+        schedule(t + config.ackMs, { "ack", onWire(midi::protocol::probeAckCommand) });
+    else if (kind == "svn-query")
+        answerSvnQuery(t);
+    else if (kind == "start")
+    {
+        streamStarted = true;
+        streamIntact = true;
+        nextIndex = 0;
+        streamCount.reset();
+        lastDataAt.reset();
+    }
+    else if (kind == "end")
+        receiveEnd(t);
+}
+
+void Device::answerSvnQuery(double t)
+{
+    if (config.reply == Config::Reply::none)
+        return;
+
+    const auto svn = static_cast<std::uint32_t>(reportedSvn);
+    const juce::uint8 littleEndian[] = { static_cast<juce::uint8>(svn), static_cast<juce::uint8>(svn >> 8),
+                                         static_cast<juce::uint8>(svn >> 16), static_cast<juce::uint8>(svn >> 24) };
+    auto payload = midi::packing::pack(littleEndian, 4);
+    if (config.reply == Config::Reply::brief)
+        payload.removeLast();
+
+    schedule(t + config.ackMs, { "svn-reply", onWire(svnReplyCommand, payload) });
+}
+
+void Device::receiveData(double t, const juce::uint8* raw, int len)
+{
+    auto e = event(t, "in", "data", len);
+
+    const bool sevenBit = std::all_of(raw + 1, raw + len - 1, [](juce::uint8 b) { return b < 0x80; });
+    // The packed payload runs from the byte after the sub-command to the byte before F7.
+    const int payloadStart = 1 + subCommandByte + 1;
+    const auto unpacked = midi::packing::unpack(raw + payloadStart, len - payloadStart - 1);
+
+    bool ok = streamStarted && len == dataMessageSize && sevenBit && unpacked.size() == unpackedDataSize;
+    if (unpacked.size() >= 4)
+    {
+        const int index = (unpacked[0] << 8) | unpacked[1];
+        const int count = (unpacked[2] << 8) | unpacked[3];
+        e.index = index;
+        e.count = count;
+
+        if (! streamCount)
+            streamCount = count;
+        ok = ok && index == nextIndex && count == *streamCount && index < count;
+        // Each message is judged against the one before it, so that one fault marks one message.
+        nextIndex = index + 1;
+    }
+    else
+        ok = false;
+
+    // A pedal busy writing the previous block to flash loses a message that comes too soon.
+    if (lastDataAt && t - *lastDataAt < config.minGapMs)
+        ok = false;
+    lastDataAt = t;
+
+    streamIntact = streamIntact && ok;
+    e.ok = ok;
+    log.add(e);
+}
+
+void Device::receiveEnd(double t)
+{
+    const bool flashed = streamStarted && streamIntact && streamCount && nextIndex == *streamCount;
+    auto e = event(t, "state", "flashed");
+    e.ok = flashed;
+    log.add(e);
+
+    reportedSvn = flashed ? config.svn : config.oldSvn;
+    streamStarted = false;
+
+    // The pedal restarts: its ports vanish, and with them every answer not yet sent.
+    plugged = false;
+    pending.clear();
+    log.add(event(t, "state", "gone"));
+    if (config.back)
+        schedule(t + config.restartMs, { "back", {} });
+}
+
+void Device::comeBack(double t)
+{
+    plugged = true;
+    ++generation;
+    name = config.backName;
+    log.add(event(t, "state", "back"));
+}
+
+void Device::schedule(double due, Pending next)
+{
+    pending.emplace(due, std::move(next));
+    wake.notify_all();
+}
+
+void Device::deliverUntilUnplugged()
+{
+    std::unique_lock<std::mutex> guard(stateLock);
+    while (! unplugged)
+    {
+        if (pending.empty())
+        {
+            wake.wait(guard);
+            continue;
+        }
+        const double wait = pending.begin()->first - now();
+        if (wait > 0)
+        {
+            wake.wait_for(guard, std::chrono::duration<double, std::milli>(wait));
+            continue;
+        }
+
+        const auto next = std::move(pending.begin()->second);
+        pending.erase(pending.begin());
+
+        const double t = now();
+        if (next.kind == "back")
+        {
+            comeBack(t);
+            continue;
+        }
+
+        log.add(event(t, "out", next.kind, next.bytes.size()));
+        const int sentGeneration = generation;
+        guard.unlock();
+        deliver(sentGeneration, next.bytes);
+        guard.lock();
+    }
+}
+
+void Device::unplug()
+{
+    const std::lock_guard<std::mutex> guard(stateLock);
+    unplugged = true;
+    plugged = false;
+    pending.clear();
+    wake.notify_all();
+}
+
+int Device::openInput(int portGeneration, juce::MidiInputCallback* callback)
+{
+    const std::lock_guard<std::recursive_mutex> guard(inputLock);
+    const int id = nextInputId++;
+    inputs[id] = Input { callback, portGeneration, false };
+    return id;
+}
+
+void Device::startInput(int id)
+{
+    const std::lock_guard<std::recursive_mutex> guard(inputLock);
+    if (const auto input = inputs.find(id); input != inputs.end())
+        input->second.started = true;
+}
+
+void Device::closeInput(int id)
+{
+    const std::lock_guard<std::recursive_mutex> guard(inputLock);
+    inputs.erase(id);
+}
+
+void Device::deliver(int sentGeneration, const juce::Array<juce::uint8>& bytes)
+{
+    const juce::MidiMessage message(bytes.getRawDataPointer(), bytes.size());
+
+    const std::lock_guard<std::recursive_mutex> guard(inputLock);
+    std::vector<int> ids;
+    for (const auto& entry : inputs)
+        ids.push_back(entry.first);
+
+    // Looked up again each time: a callback may close an input.
+    for (const int id : ids)
+    {
+        const auto input = inputs.find(id);
+        if (input != inputs.end() && input->second.started && input->second.generation == sentGeneration)
+            input->second.callback->handleIncomingMidiMessage(nullptr, message);
+    }
+}
+
+} // namespace virtualpedal

@@ -1,0 +1,342 @@
+#include "controller/ControllerIF.h"
+#include "downloader/Downloader.h"
+#include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
+#include "midi/Midi.h"
+#include "model/Model.h"
+#include "support/MessageLoopTest.h"
+#include "support/MessageRecord.h"
+#include "virtual-pedal/VirtualPedal.h"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing_support::MessageRecord;
+using virtualpedal::Transcript;
+using virtualpedal::VirtualPedal;
+using T = message::MessageType;
+using message::code;
+
+namespace
+{
+
+// Short pauses keep the suite fast; the pedal is told to accept them.
+const downloader::Pacing quick { 40, 2, 1, 1, 100, 20 };
+constexpr const char* acceptQuick = "min_gap_ms=0;restart_ms=50";
+
+// Stands in for the controller: records what the downloader posts, and relays
+// packet requests to a real model and its answers back, as the controller does.
+class RelayController final : public controller::ControllerIF, public MessageRecord
+{
+public:
+    void processMessage(message::BaseMessage& m) override
+    {
+        if (m.type == code(T::NextPackageRequest) && model != nullptr)
+            model->sendMessage(&m);
+        else if (m.type == code(T::NextPackageResponse) && downloader != nullptr)
+            downloader->sendMessage(&m);
+        else
+            record(m);
+    }
+
+    message::Listener* model = nullptr;
+    message::Listener* downloader = nullptr;
+};
+
+class DownloaderTest : public testing_support::MessageLoopTest
+{
+protected:
+    void create(const juce::String& pedalConfig, bool autoUpdate, downloader::Pacing pacing = quick)
+    {
+        juce::String error;
+        auto config = virtualpedal::Config::parse(pedalConfig, error);
+        ASSERT_TRUE(config.has_value()) << error;
+        pedal = std::make_unique<VirtualPedal>(*config);
+        link = std::make_unique<midi::Midi>(pedal->createPorts());
+        downloader = std::make_unique<downloader::Downloader>(controller, *link, autoUpdate, pacing);
+        controller.model = &model;
+        controller.downloader = downloader.get();
+    }
+
+    // The start of an update as the controller drives it: device search, then the request.
+    void findAndUpdate()
+    {
+        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+        ASSERT_EQ(controller.at(0).type, code(T::DeviceFound));
+        controller.clear();
+        // As the controller does: the model rewinds before the first packet request reaches it.
+        model.sendMessage(new message::UpdateRequest());
+        downloader->sendMessage(new message::UpdateRequest());
+    }
+
+    bool finished() const
+    {
+        for (size_t i = 0; i < controller.count(); ++i)
+            if (controller.at(i).type == code(T::SVNUpdate) || controller.at(i).type == code(T::UpdateStatus))
+                return true;
+        return false;
+    }
+
+    std::vector<double> progressValues() const
+    {
+        std::vector<double> values;
+        for (size_t i = 0; i < controller.count(); ++i)
+            if (controller.at(i).type == code(T::ProgressUpdate))
+                values.push_back(controller.as<message::ProgressUpdate>(i).value);
+        return values;
+    }
+
+    std::vector<int> outcomeTypes() const
+    {
+        std::vector<int> types;
+        for (auto t : controller.types())
+            if (t != code(T::ProgressUpdate))
+                types.push_back(t);
+        return types;
+    }
+
+    std::vector<Transcript::Event> received(const juce::String& kind = {}) const
+    {
+        std::vector<Transcript::Event> events;
+        for (const auto& e : pedal->transcript())
+            if (e.dir == "in" && (kind.isEmpty() || e.kind == kind))
+                events.push_back(e);
+        return events;
+    }
+
+    // ~Downloader first: its worker uses the link and posts to the controller.
+    void TearDown() override
+    {
+        downloader.reset();
+        link.reset();
+        pedal.reset();
+        MessageLoopTest::TearDown();
+    }
+
+    FirmwareClass firmware;
+    RelayController controller;
+    model::Model model { controller, firmware };
+    std::unique_ptr<VirtualPedal> pedal;
+    std::unique_ptr<midi::Midi> link;
+    std::unique_ptr<downloader::Downloader> downloader;
+};
+
+std::vector<double> transferProgress(int packets)
+{
+    std::vector<double> values;
+    for (int remaining = packets - 2; remaining >= 0; --remaining)
+        values.push_back((60.0 - remaining * 50.0 / packets) / 100.0);
+    return values;
+}
+
+} // namespace
+
+TEST_F(DownloaderTest, ReportsTheDeviceThatAnswersItsModelId)
+{
+    create(acceptQuick, false);
+    downloader->sendMessage(new message::ModelIdResponse(0x21));
+    ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+    EXPECT_TRUE(controller.at(0).equals(message::DeviceFound("Kelvo boot")));
+}
+
+TEST_F(DownloaderTest, ReportsNoDeviceWhenNoneAnswers)
+{
+    create("present=0", false);
+    downloader->sendMessage(new message::ModelIdResponse(0x21));
+    ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+    EXPECT_EQ(controller.at(0).type, code(T::DeviceNotFound));
+}
+
+TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNewNumber)
+{
+    create(acceptQuick, false);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+
+    auto expected = std::vector<double>();
+    double wait = 0.0;
+    for (int tick = 0; tick < 40; ++tick)
+        expected.push_back(wait += 0.0025);
+    const auto transfer = transferProgress(491);
+    expected.insert(expected.end(), transfer.begin(), transfer.end());
+
+    const auto progress = progressValues();
+    ASSERT_EQ(progress.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(progress[i], expected[i]) << "progress " << i;
+    EXPECT_EQ(progress[39], wait) << "the start wait's values add up step by step";
+    EXPECT_EQ(progress.back(), 0.6);
+
+    ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
+
+    // What the pedal received: start, every data message intact and in order, end, and the query.
+    const auto data = received("data");
+    ASSERT_EQ(data.size(), 489u);
+    for (int i = 0; i < 489; ++i)
+    {
+        EXPECT_EQ(data[size_t(i)].index, i);
+        EXPECT_EQ(data[size_t(i)].ok, true);
+    }
+    std::vector<juce::String> kinds;
+    for (const auto& e : received())
+        if (e.kind != "data" && e.kind != "probe")
+            kinds.push_back(e.kind);
+    EXPECT_THAT(kinds, ElementsAre("start", "end", "svn-query"));
+}
+
+TEST_F(DownloaderTest, InteractiveUpdateWaitsAfterTheFirstPacket)
+{
+    const downloader::Pacing startWait { 40, 25, 1, 1, 100, 20 }; // one second in all
+    create(acceptQuick, false, startWait);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+
+    const auto in = received();
+    const auto start = std::find_if(in.begin(), in.end(), [](auto& e) { return e.kind == "start"; });
+    ASSERT_NE(start, in.end());
+    ASSERT_NE(start + 1, in.end());
+    EXPECT_EQ((start + 1)->kind, "data");
+    EXPECT_GE((start + 1)->t - start->t, 40 * 25 - 5) << "nothing is sent during the start wait";
+}
+
+TEST_F(DownloaderTest, AutoUpdateSendsTheSecondPacketAtOnceWithoutAStartWait)
+{
+    create(acceptQuick, true);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+
+    const auto progress = progressValues();
+    EXPECT_THAT(progress, ElementsAreArray(transferProgress(491)));
+    EXPECT_DOUBLE_EQ(progress.front(), 0.10203665987780042);
+
+    const auto in = received();
+    const auto start = std::find_if(in.begin(), in.end(), [](auto& e) { return e.kind == "start"; });
+    ASSERT_NE(start + 1, in.end());
+    EXPECT_LT((start + 1)->t - start->t, 500.0);
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
+}
+
+TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
+{
+    create("min_gap_ms=0;restart_ms=50;back=0", true);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    const auto progress = progressValues();
+    ASSERT_GE(progress.size(), 8u);
+    const std::vector<double> searches(progress.end() - 8, progress.end());
+    double expected = 0.6;
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(searches[i], expected += 0.05) << "search " << i + 1;
+    EXPECT_GE(searches.back(), 1.0);
+
+    EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+    EXPECT_TRUE(received("svn-query").empty());
+}
+
+TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
+{
+    // Searches at about 500, 1000 and 1500 ms after the end; the pedal is back at 1250.
+    const downloader::Pacing slowRestart { 40, 2, 1, 1, 500, 20 };
+    create("min_gap_ms=0;restart_ms=1250", true, slowRestart);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+
+    const auto progress = progressValues();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[progress.size() - 2], 0.65);
+    EXPECT_EQ(progress.back(), 0.7000000000000001);
+    EXPECT_EQ(received("svn-query").size(), 1u);
+    EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
+}
+
+TEST_F(DownloaderTest, ReplyOutcomes)
+{
+    struct Case
+    {
+        const char* pedal;
+        std::function<bool(const message::BaseMessage&)> outcome;
+    };
+    const Case cases[] = {
+        { "reply=none", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        { "reply=short", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
+        { "svn=-1", [](auto& m) { return m.equals(message::SVNUpdate(-1, message::SvnSource::Device)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pedal);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        create(juce::String(acceptQuick) + ";" + c.pedal, true);
+        findAndUpdate();
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+
+        const auto outcome = outcomeTypes();
+        ASSERT_EQ(outcome.size(), 1u) << "exactly one outcome";
+        EXPECT_TRUE(c.outcome(controller.at(controller.count() - 1)));
+    }
+}
+
+TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)
+{
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return ! received("data").empty(); }, 10000));
+
+    downloader->sendMessage(new message::NextPackageResponse(491, 491, {}));
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_EQ(received("start").size(), 1u);
+    EXPECT_EQ(received("data").size(), 489u);
+    EXPECT_EQ(outcomeTypes().size(), 1u);
+}
+
+// Destroying the downloader (closing the window) in each step of the worker,
+// with the real pauses: the worker ends at once, whatever it was waiting for.
+TEST_F(DownloaderTest, DestroyingItEndsTheWorkerPromptlyInEveryStep)
+{
+    struct Case
+    {
+        const char* step;
+        bool autoUpdate;
+        std::function<bool()> reached;
+    };
+    const Case cases[] = {
+        { "start wait", false, [&] { return progressValues().size() >= 2; } },
+        { "transfer", true, [&] { return received("data").size() >= 10; } },
+        { "wait for restart", true, [&] { return ! received("end").empty(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.step);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        create("restart_ms=100000", c.autoUpdate, downloader::Pacing {});
+        findAndUpdate();
+        ASSERT_TRUE(pumpUntil(c.reached, 60000));
+
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        controller.downloader = nullptr;
+        downloader.reset();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - before;
+        EXPECT_LT(took, 1000.0) << "well inside the 2500 ms that a killed thread would take";
+
+        const auto sent = received().size();
+        pumpFor(300);
+        EXPECT_EQ(received().size(), sent) << "nothing reaches the pedal afterwards";
+    }
+}

@@ -24,6 +24,7 @@ target_compile_definitions(flashmere_juce
         JUCE_USE_CURL=0
         JUCE_WEB_BROWSER=0
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+        JUCE_DISABLE_JUCE_VERSION_PRINTING=1
         # Assertions go through juce::Logger, where the tests catch them.
         JUCE_LOG_ASSERTIONS=1
         # The tests' message pump needs MessageManager::runDispatchLoopUntil

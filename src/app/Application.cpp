@@ -1,10 +1,27 @@
 #include "Application.h"
 
 #include "controller/Controller.h"
+#include "downloader/Downloader.h"
+#include "firmware/FirmwareClass.h"
+#include "midi/Midi.h"
+#include "model/Model.h"
+#include "view/MainUI.h"
 
-Application::Application() = default;
+Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
 
-Application::~Application() = default;
+Application::Application(LinkFactory linkFactory) : makeLink(std::move(linkFactory)) {}
+
+Application::~Application()
+{
+    // The worker thread uses the link and posts to the controller: it must
+    // have stopped before either goes, so the downloader goes first.
+    downloader.reset();
+    midi.reset();
+    firmware.reset();
+    controller.reset();
+    model.reset();
+    mainWindow.reset();
+}
 
 bool Application::isAutoUpdate(const juce::String& commandLineParameters)
 {
@@ -15,12 +32,23 @@ void Application::initialise(const juce::String& commandLineParameters)
 {
     const bool autoUpdate = isAutoUpdate(commandLineParameters);
 
-    controller = std::make_unique<controller::Controller>();
+    assemble(autoUpdate);
     controller->start(autoUpdate ? 0 : 1);
 
     // The whole run happens here; the framework finds the quit already
     // delivered when this returns and goes straight to shutdown.
     juce::MessageManager::getInstance()->runDispatchLoop();
+}
+
+void Application::assemble(bool autoUpdate)
+{
+    midi = makeLink();
+    firmware = std::make_unique<FirmwareClass>();
+    controller = std::make_unique<controller::Controller>();
+    mainWindow = std::make_unique<view::MainUI>(*controller);
+    downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate);
+    model = std::make_unique<model::Model>(*controller, *firmware);
+    controller->setPeers(mainWindow.get(), model.get(), downloader.get());
 }
 
 void Application::shutdown()

@@ -2,9 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
+class FirmwareClass;
 namespace controller { class Controller; }
+namespace downloader { class Downloader; }
+namespace midi { class MidiIf; }
+namespace model { class Model; }
+namespace view { class MainUI; }
 
 // The program's JUCE application: reads the command line, assembles the
 // components, runs the message loop and turns the controller's result into
@@ -12,7 +18,12 @@ namespace controller { class Controller; }
 class Application final : public juce::JUCEApplication
 {
 public:
+    using LinkFactory = std::function<std::unique_ptr<midi::MidiIf>()>;
+
+    // On the operating system's MIDI ports.
     Application();
+    // On the ports that the factory's link uses (the virtual pedal's, for demos and tests).
+    explicit Application(LinkFactory makeLink);
     ~Application() override;
 
     // True only for the whole parameter text "--autoupdate", in any case.
@@ -31,5 +42,14 @@ public:
     void unhandledException(const std::exception*, const juce::String&, int) override {}
 
 private:
+    void assemble(bool autoUpdate);
+
+    LinkFactory makeLink;
+
+    std::unique_ptr<midi::MidiIf> midi;
+    std::unique_ptr<FirmwareClass> firmware;
     std::unique_ptr<controller::Controller> controller;
+    std::unique_ptr<view::MainUI> mainWindow;
+    std::unique_ptr<downloader::Downloader> downloader;
+    std::unique_ptr<model::Model> model;
 };

@@ -1,0 +1,109 @@
+# Helpers for driving the real program in a real window, as a person or an
+# installer would. Sourced by cases.sh; expects DISPLAY, FLASHMERE_APP,
+# FLASHMERE_VIRTUAL_APP and ARTEFACTS in the environment.
+
+set -euo pipefail
+
+work=$(mktemp -d)
+pedal_log="$work/pedal.jsonl"
+screen_log="$work/screen.jsonl"
+app_err="$work/stderr.txt"
+app_pid=""
+started_pids=()
+exit_code=""
+
+cleanup() {
+    for pid in "${started_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    # Whatever the program said (JUCE assertions included) shows in the test's
+    # output; X's complaints about atoms that only a window manager would define do not.
+    if [ -s "$app_err" ] && grep -qv "BadAtom" "$app_err"; then
+        echo "--- program's stderr"
+        grep -v "BadAtom" "$app_err" || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$screen_log" ] && { echo "--- last screen"; tail -n1 "$screen_log"; } >&2
+    screenshot "failure-${case_name:-case}"
+    exit 1
+}
+
+now_ms() { date +%s%3N; }
+
+# start_virtual PEDAL_CONFIG [ARGS...]: the updater on the virtual pedal, in the background.
+start_virtual() {
+    local config=$1
+    shift
+    VIRTUAL_PEDAL="$config" VIRTUAL_PEDAL_LOG="$pedal_log" FLASHMERE_SCREEN_LOG="$screen_log" \
+        "$FLASHMERE_VIRTUAL_APP" "$@" 2>>"$app_err" >/dev/null &
+    app_pid=$!
+    started_pids+=("$app_pid")
+}
+
+# start_real [ARGS...]: the updater on the system's MIDI ports (none here).
+start_real() {
+    "$FLASHMERE_APP" "$@" 2>>"$app_err" >/dev/null &
+    app_pid=$!
+    started_pids+=("$app_pid")
+}
+
+# wait_exit SECONDS: waits for the program to end; its exit code goes to exit_code.
+wait_exit() {
+    local deadline=$(( $(now_ms) + $1 * 1000 ))
+    while kill -0 "$app_pid" 2>/dev/null; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "still running after $1 s"
+        sleep 0.05
+    done
+    exit_code=0
+    wait "$app_pid" || exit_code=$?
+}
+
+# screen_is JQ_FILTER: whether the last screen the program showed matches.
+screen_is() {
+    [ -s "$screen_log" ] && tail -n1 "$screen_log" | jq -e "$1" >/dev/null 2>&1
+}
+
+# wait_screen JQ_FILTER SECONDS
+wait_screen() {
+    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    until screen_is "$1"; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "screen never showed: $1"
+        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+        sleep 0.1
+    done
+}
+
+# Filters over the main window's items, for wait_screen and screen_is.
+main_window='(.windows[] | select(.title == "Firmware Updater") | .items)'
+label_is() { echo "any($main_window[]; .label == \"$1\")"; }
+button_is() { echo "any($main_window[]; .button == \"$1\" and .enabled == $2)"; }
+progress_is() { echo "any($main_window[]; .progress == $1)"; }
+
+window_id() {
+    xdotool search --sync --onlyvisible --name "^$1\$" | head -n1
+}
+
+# click WINDOW_TITLE X Y: a left click at window coordinates.
+click() {
+    local wid
+    wid=$(window_id "$1")
+    xdotool mousemove --window "$wid" "$2" "$3" click 1
+}
+
+# The main window is 650 x 270 with a 4-pixel border and a 26-pixel title bar,
+# so the panel starts at (4, 30); these are the centres of its controls.
+click_update() { click "Firmware Updater" $((4 + 538 + 47)) $((30 + 165 + 15)); }
+click_help() { click "Firmware Updater" $((4 + 538 + 47)) $((30 + 2 + 15)); }
+# JUCE's own title bar carries the close button at its right end.
+click_close() { click "Firmware Updater" 630 17; }
+
+screenshot() {
+    mkdir -p "$ARTEFACTS"
+    import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true
+}
+
+# Pedal transcript queries.
+pedal_count() { jq -s "[.[] | select($1)] | length" "$pedal_log"; }

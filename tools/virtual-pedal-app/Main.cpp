@@ -1,0 +1,50 @@
+// The updater on the virtual pedal's ports: the same application as flashmere,
+// for demos, end-to-end tests and benchmarks on machines without a pedal.
+
+#include "ScreenLog.h"
+#include "app/Application.h"
+#include "virtual-pedal/VirtualPedal.h"
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+
+std::optional<virtualpedal::Config> pedalConfig;
+
+// Runs during assembly, so a second copy that never assembles creates neither
+// a pedal nor a screen log (which would overwrite the first copy's files).
+std::unique_ptr<midi::MidiIf> createVirtualLink()
+{
+    const auto screenLog = juce::SystemStats::getEnvironmentVariable("FLASHMERE_SCREEN_LOG", {});
+    if (screenLog.isNotEmpty())
+        new virtualpedal::ScreenLog(juce::File(screenLog)); // deleted at JUCE's shutdown
+
+    return virtualpedal::VirtualPedal::createLink(*pedalConfig);
+}
+
+juce::JUCEApplicationBase* createApplication()
+{
+    return new Application(createVirtualLink);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::String error;
+    pedalConfig = virtualpedal::Config::fromEnvironment(error);
+    if (! pedalConfig)
+    {
+        std::cerr << "flashmere-virtual-pedal: " << virtualpedal::Config::configVariable << ": " << error << std::endl;
+        return 2;
+    }
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    const int exitCode = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+
+    // Before static destruction, where JUCE's leak detector would count it.
+    pedalConfig.reset();
+    return exitCode;
+}

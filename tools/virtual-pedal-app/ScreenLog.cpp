@@ -1,0 +1,95 @@
+#include "ScreenLog.h"
+
+namespace virtualpedal
+{
+
+namespace
+{
+
+void describe(const juce::Component& component, juce::Array<juce::var>& items)
+{
+    if (! component.isVisible())
+        return;
+
+    auto item = std::make_unique<juce::DynamicObject>();
+    if (auto* label = dynamic_cast<const juce::Label*>(&component))
+    {
+        item->setProperty("label", label->getText());
+    }
+    else if (auto* button = dynamic_cast<const juce::Button*>(&component))
+    {
+        item->setProperty("button", button->getButtonText());
+        item->setProperty("enabled", button->isEnabled());
+    }
+    else if (auto* bar = dynamic_cast<const juce::ProgressBar*>(&component))
+    {
+        auto* handler = const_cast<juce::ProgressBar*>(bar)->getAccessibilityHandler();
+        if (handler != nullptr && handler->getValueInterface() != nullptr)
+            item->setProperty("progress", handler->getValueInterface()->getCurrentValue());
+    }
+    else if (auto* editor = dynamic_cast<const juce::TextEditor*>(&component))
+    {
+        item->setProperty("editor", editor->getText());
+        item->setProperty("readOnly", editor->isReadOnly());
+    }
+    else
+    {
+        item.reset();
+    }
+
+    if (item != nullptr)
+        items.add(juce::var(item.release()));
+
+    for (auto* child : component.getChildren())
+        describe(*child, items);
+}
+
+} // namespace
+
+ScreenLog::ScreenLog(const juce::File& logFile)
+    : file(logFile), startMs(juce::Time::getMillisecondCounterHiRes())
+{
+    file.replaceWithText({});
+    startTimer(50);
+}
+
+ScreenLog::~ScreenLog()
+{
+    stopTimer();
+}
+
+juce::String ScreenLog::describeScreen() const
+{
+    juce::Array<juce::var> windows;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent(i);
+        if (window == nullptr || ! window->isVisible())
+            continue;
+
+        juce::Array<juce::var> items;
+        describe(*window, items);
+
+        auto entry = std::make_unique<juce::DynamicObject>();
+        entry->setProperty("title", window->getName());
+        entry->setProperty("bounds", window->getScreenBounds().toString());
+        entry->setProperty("items", items);
+        windows.add(juce::var(entry.release()));
+    }
+    return juce::JSON::toString(juce::var(windows), true);
+}
+
+void ScreenLog::timerCallback()
+{
+    const auto screen = describeScreen();
+    if (screen == lastScreen)
+        return;
+
+    lastScreen = screen;
+    const auto t = juce::Time::getMillisecondCounterHiRes() - startMs;
+    file.appendText("{\"t\":" + juce::String(t, 1) + ",\"windows\":" + screen + "}\n");
+}
+
+} // namespace virtualpedal

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace virtualpedal
+{
+
+// Writes what the program's windows show (titles, label texts, buttons and
+// whether they are enabled, progress) as one JSON line each time it changes,
+// so that tests driving the real program can read the screen as a person would.
+// Deleted with JUCE's other shutdown objects.
+class ScreenLog final : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    explicit ScreenLog(const juce::File& file);
+    ~ScreenLog() override;
+
+private:
+    void timerCallback() override;
+    juce::String describeScreen() const;
+
+    juce::File file;
+    juce::String lastScreen;
+    const double startMs;
+};
+
+} // namespace virtualpedal

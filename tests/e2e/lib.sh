@@ -4,6 +4,11 @@
 
 set -euo pipefail
 
+# The program allows one copy per machine (a lock file in /var/tmp), so cases
+# from concurrent test runs on this machine must take turns too.
+exec 9>/tmp/flashmere-e2e.lock
+flock -w 900 9 || { echo "another test run kept the program's lock for 15 minutes" >&2; exit 1; }
+
 work=$(mktemp -d)
 pedal_log="$work/pedal.jsonl"
 screen_log="$work/screen.jsonl"

@@ -9,24 +9,14 @@ using namespace view_testing;
 namespace
 {
 
-const juce::String procedure =
-    "Firmware Update Procedure. \n"
-    "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. \n"
-    "\n"
-    "Do following steps before you start the firmware update application on your PC or Mac: \n"
-    " 1. Unplug all cables from the pedal. \n"
-    " 2. Remove the battery. \n"
-    " 3. Connect the pedal to a PC or Mac with the USB cable. \n"
-    " 4. Press and hold the footswitch on the pedal. \n"
-    " 5. Insert a DC plug with 9V/100mA power supply. \n"
-    " 6. Check that the LED on the pedal turns on with green light. \n"
-    " 7. Release the footswitch. \n"
-    "\n"
-    "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: \n"
-    " 8. Launch the firmware update application. \n"
-    " 9. (STEP1) Select the pedal in the combo box (see note). \n"
-    "10. (STEP2) Press the update button when it turns green. \n"
-    "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. \n";
+// A procedure of numbered steps, some wider than the window and more than fit in its height.
+const juce::String procedure = []
+{
+    juce::String text("Update procedure. \n\n");
+    for (int step = 1; step <= 30; ++step)
+        text << step << ". " << juce::String::repeatedString("a step that runs on ", step % 3 == 0 ? 6 : 1) << "\n";
+    return text;
+}();
 
 juce::TextEditor& editorOf(view::HelpWindow& help)
 {

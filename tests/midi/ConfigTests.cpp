@@ -32,6 +32,9 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
     EXPECT_EQ(config.oldSvn, 1500);
     EXPECT_EQ(config.reply, Config::Reply::ok);
     EXPECT_EQ(config.minGapMs, 35);
+    EXPECT_EQ(config.unplugAfter, std::nullopt);
+    EXPECT_TRUE(config.noise.empty());
+    EXPECT_TRUE(config.queryNoise.empty());
     EXPECT_EQ(config.log, "");
 }
 
@@ -39,6 +42,7 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
 {
     const auto config = parsed(" ports=Synth, Drum pad ; name=Kelvo;present=0;ack_ms=400;restart_ms=0;back=0;"
                                "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
+                               "unplug_after=100;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
                                "log=out/pedal.jsonl;");
 
     EXPECT_EQ(config.ports, (juce::StringArray { "Synth", "Drum pad" }));
@@ -52,6 +56,12 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_EQ(config.oldSvn, 2147483647);
     EXPECT_EQ(config.reply, Config::Reply::brief);
     EXPECT_EQ(config.minGapMs, 0);
+    EXPECT_EQ(config.unplugAfter, 100);
+    // In the order given, which is the order they are sent in.
+    EXPECT_EQ(config.noise, (std::vector<Config::Noise> { Config::Noise::status, Config::Noise::notes,
+                                                          Config::Noise::controllers, Config::Noise::ack,
+                                                          Config::Noise::maker, Config::Noise::model }));
+    EXPECT_EQ(config.queryNoise, std::vector<Config::Noise> { Config::Noise::ack });
     EXPECT_EQ(config.log, "out/pedal.jsonl");
 
     EXPECT_EQ(parsed("reply=none").reply, Config::Reply::none);
@@ -82,6 +92,11 @@ TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
         { "ports=Synth,,Drums", "ports" },
         { "name=", "name" },
         { "ack_ms=1;ack_ms=2", "twice" },
+        { "unplug_after=0", "unplug_after" },
+        { "unplug_after=65536", "unplug_after" },
+        { "noise=hum", "hum" },
+        { "noise=Notes", "Notes" },
+        { "query_noise=ack,,model", "query_noise" },
         { "Ack_ms=1", "Ack_ms" },
     };
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -91,13 +92,34 @@ private:
     std::unique_ptr<midi::Ports::Output> output;
 };
 
-std::int32_t svnOf(const Bytes& reply)
+// The first four bytes that the packed bytes unpack to, least significant first; -1 when fewer.
+std::int32_t numberFrom(const juce::uint8* packed, int size)
 {
-    const auto number = midi::packing::unpack(reply.data() + 7, static_cast<int>(reply.size()) - 8);
+    const auto number = midi::packing::unpack(packed, size);
     if (number.size() < 4)
         return -1;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(number[0]) | (std::uint32_t(number[1]) << 8)
                                      | (std::uint32_t(number[2]) << 16) | (std::uint32_t(number[3]) << 24));
+}
+
+// The number in a reply on the wire, F0 to F7.
+std::int32_t svnOf(const Bytes& reply)
+{
+    return numberFrom(reply.data() + 7, static_cast<int>(reply.size()) - 8);
+}
+
+// A message shaped like an SVN reply, on the wire: the header with this command and the number packed.
+Bytes replyShaped(juce::uint8 command, std::int32_t number)
+{
+    const auto n = static_cast<std::uint32_t>(number);
+    const juce::uint8 raw[] = { static_cast<juce::uint8>(n), static_cast<juce::uint8>(n >> 8),
+                                static_cast<juce::uint8>(n >> 16), static_cast<juce::uint8>(n >> 24) };
+    const auto payload = midi::packing::pack(raw, 4);
+
+    Bytes wire { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, command };
+    wire.insert(wire.end(), payload.begin(), payload.end());
+    wire.push_back(0xF7);
+    return wire;
 }
 
 std::vector<juce::String> kindsOf(const std::vector<Transcript::Event>& events)
@@ -243,6 +265,96 @@ TEST(VirtualPedal, StaysAwayWhenToldTo)
     EXPECT_THAT(kindsOf(neverBack.transcript()), ElementsAre("in end", "state flashed", "state gone"));
     EXPECT_THAT(synth.received(), IsEmpty());
     EXPECT_THAT(absent.transcript(), IsEmpty());
+}
+
+TEST(VirtualPedal, UnpluggedMidTransferItVanishesForGood)
+{
+    VirtualPedal pedal(configOf("ports=Synth;unplug_after=2;min_gap_ms=0;restart_ms=0"));
+    auto ports = pedal.createPorts();
+    PedalLine line(*ports);
+    for (const auto& message : { firmwareStart, firmwareData(0, 3), firmwareData(1, 3), firmwareData(2, 3),
+                                 firmwareEnd, probe })
+        line.send(message);
+    // Time enough for a restart, had there been one.
+    juce::Thread::sleep(100);
+
+    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone"));
+    EXPECT_THAT(dataVerdicts(pedal.transcript()), ElementsAre(true, true));
+    EXPECT_THAT(line.received(), IsEmpty());
+}
+
+TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)
+{
+    VirtualPedal pedal(configOf("noise=model,maker,notes,controllers,ack,status;query_noise=notes,ack;ack_ms=20"));
+    auto ports = pedal.createPorts();
+    PedalLine line(*ports);
+    line.send(firmwareStart);
+    line.send(firmwareData(0, 2));
+    ASSERT_TRUE(line.waitForReceived(6));
+    line.send(svnQuery);
+    ASSERT_TRUE(line.waitForReceived(15));
+
+    // Each SysEx kind is one byte away from a reply, and carries a number one above the pedal's.
+    const auto decoy = replyShaped(0x04, 1501);
+    const Bytes model = withByte(decoy, 5, 0x22), maker = withByte(decoy, 1, 0x7D), notes { 0x90, 0x3C, 0x40 },
+                controllers { 0xB0, 0x07, 0x64 }, ack = replyShaped(0x01, 1501), status = replyShaped(0x02, 1501);
+    const auto received = line.received();
+    EXPECT_THAT(received, ElementsAre(model, maker, notes, controllers, ack, status, notes, ack,
+                                      replyShaped(0x04, 1500), model, maker, notes, controllers, ack, status));
+
+    const auto noise = [](const char* kind) { return juce::String("out noise-") + kind; };
+    const std::vector<juce::String> everyKind { noise("model"), noise("maker"), noise("notes"),
+                                                noise("controllers"), noise("ack"), noise("status") };
+    std::vector<juce::String> expected { "in start", "in data" };
+    expected.insert(expected.end(), everyKind.begin(), everyKind.end());
+    expected.insert(expected.end(), { "in svn-query", noise("notes"), noise("ack"), "out svn-reply" });
+    expected.insert(expected.end(), everyKind.begin(), everyKind.end());
+    EXPECT_EQ(kindsOf(pedal.transcript()), expected);
+}
+
+struct NoisyQueryCase
+{
+    const char* config;
+    int transferNoise;  // messages that a data message brings
+    juce::uint8 command;  // of the reply read
+    std::int32_t svn;
+};
+
+TEST(VirtualPedal, TheLinkReadsItsNumberThroughNoiseUnlessItsOwnHeaderComesFirst)
+{
+    const NoisyQueryCase cases[] = {
+        // Ignored, or collected while no query waits and discarded when one begins,
+        // or appended behind the reply, where it does not change the number.
+        { "noise=model,maker,notes,controllers,ack,status;query_noise=model,maker,notes,controllers,ack", 6, 0x04,
+          1500 },
+        // The pedal's header with a command other than the acknowledgement's is a
+        // reply, whatever the command: one that precedes the pedal's answer is read instead.
+        { "query_noise=status", 0, 0x02, 1501 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        // The answer comes well after the noise around the query.
+        VirtualPedal pedal(configOf(juce::String(c.config) + ";ack_ms=50"));
+        midi::Midi link(pedal.createPorts());
+        ASSERT_TRUE(link.findDevice(kelvo));
+
+        link.sendBytes(arrayOf(firmwareData(0, 1)));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto kinds = kindsOf(pedal.transcript());
+            return std::count_if(kinds.begin(), kinds.end(), [](const juce::String& kind) {
+                       return kind.startsWith("out noise-");
+                   }) == c.transferNoise;
+        }));
+
+        juce::Array<juce::uint8> reply;
+        ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+        ASSERT_GE(reply.size(), 11);
+        EXPECT_EQ(reply[5], c.command);
+        EXPECT_EQ(numberFrom(reply.getRawDataPointer() + 6, reply.size() - 6), c.svn);
+    }
 }
 
 struct ReplyCase

@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace virtualpedal
@@ -9,6 +11,11 @@ namespace
 {
 
 constexpr int maxDelayMs = 600000;
+// Data messages carry a 16-bit index, so no stream is longer.
+constexpr int maxDataMessages = 65535;
+
+constexpr Config::Noise noiseKinds[] = { Config::Noise::model, Config::Noise::maker, Config::Noise::notes,
+                                         Config::Noise::controllers, Config::Noise::ack, Config::Noise::status };
 
 std::optional<std::int64_t> wholeNumber(const juce::String& value, std::int64_t min, std::int64_t max)
 {
@@ -54,6 +61,23 @@ std::optional<juce::StringArray> portNames(const juce::String& value)
         names.add(name.trim());
     }
     return names;
+}
+
+std::optional<std::vector<Config::Noise>> noiseList(const juce::String& value)
+{
+    std::vector<Config::Noise> kinds;
+    if (value.isEmpty())
+        return kinds;
+
+    for (const auto& name : juce::StringArray::fromTokens(value, ",", ""))
+    {
+        const auto known = std::find_if(std::begin(noiseKinds), std::end(noiseKinds),
+                                        [&name](Config::Noise kind) { return Config::nameOf(kind) == name.trim(); });
+        if (known == std::end(noiseKinds))
+            return std::nullopt;
+        kinds.push_back(*known);
+    }
+    return kinds;
 }
 
 // Sets one key. Returns nothing for an unknown key, what was expected when the
@@ -123,6 +147,27 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
     }
     if (key == "min_gap_ms")
         return delay(config.minGapMs);
+    if (key == "unplug_after")
+    {
+        const auto number = wholeNumber(value, 1, maxDataMessages);
+        if (! number)
+            return "a number of data messages from 1 to " + juce::String(maxDataMessages);
+        config.unplugAfter = static_cast<int>(*number);
+        return juce::String();
+    }
+    if (key == "noise" || key == "query_noise")
+    {
+        const auto kinds = noiseList(value);
+        if (! kinds)
+        {
+            juce::StringArray names;
+            for (const auto kind : noiseKinds)
+                names.add(Config::nameOf(kind));
+            return "noise kinds separated by commas, each one of " + names.joinIntoString(", ");
+        }
+        (key == "noise" ? config.noise : config.queryNoise) = *kinds;
+        return juce::String();
+    }
     if (key == "log")
     {
         if (value.isEmpty())
@@ -176,6 +221,20 @@ std::optional<Config> Config::parse(const juce::String& text, juce::String& erro
     if (! seen.contains("back_name"))
         config.backName = config.name;
     return config;
+}
+
+juce::String Config::nameOf(Noise kind)
+{
+    switch (kind)
+    {
+        case Noise::model: return "model";
+        case Noise::maker: return "maker";
+        case Noise::notes: return "notes";
+        case Noise::controllers: return "controllers";
+        case Noise::ack: return "ack";
+        case Noise::status: return "status";
+    }
+    return {};
 }
 
 std::optional<Config> Config::fromEnvironment(juce::String& error)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace virtualpedal
 {
@@ -19,6 +20,18 @@ struct Config
         brief  // answers with fewer packed bytes than a number needs
     };
 
+    // Messages the pedal sends unasked. The SysEx kinds carry a decoy number,
+    // packed as in an SVN reply, so that one taken for the reply shows.
+    enum class Noise
+    {
+        model,        // its header with another model id
+        maker,        // its header with another manufacturer id
+        notes,        // a note on
+        controllers,  // a controller change
+        ack,          // a probe acknowledgement nobody asked for
+        status        // its own header with a command that is neither acknowledgement nor reply
+    };
+
     juce::StringArray ports;          // other port pairs, listed before the pedal's; they never answer
     juce::String name { "Kelvo boot" };
     bool present = true;              // plugged in at the start
@@ -30,6 +43,9 @@ struct Config
     std::int32_t oldSvn = 1500;       // reported otherwise
     Reply reply = Reply::ok;
     int minGapMs = 35;                // a data message sooner than this after the previous one is lost
+    std::optional<int> unplugAfter;   // data messages after which its ports vanish for good
+    std::vector<Noise> noise;         // sent after every data message and after every SVN reply
+    std::vector<Noise> queryNoise;    // sent between an SVN query and its reply
     juce::String log;                 // transcript file (JSON lines); none when empty
 
     // Every key optional; an unknown key, a key given twice or a malformed
@@ -39,6 +55,9 @@ struct Config
     // From the environment: the string in VIRTUAL_PEDAL (defaults when unset),
     // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over "log".
     static std::optional<Config> fromEnvironment(juce::String& error);
+
+    // The name of a noise kind, as the configuration and the transcript give it.
+    static juce::String nameOf(Noise kind);
 
     static constexpr const char* configVariable = "VIRTUAL_PEDAL";
     static constexpr const char* logVariable = "VIRTUAL_PEDAL_LOG";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace virtualpedal
 {
@@ -28,6 +29,13 @@ constexpr int unpackedDataSize = 516;
 // Any command but the acknowledgement's will do.
 constexpr juce::uint8 svnReplyCommand = 0x04;
 
+// Noise: a command that is neither acknowledgement nor query nor reply of the
+// pedal, the one-byte manufacturer id for non-commercial use, and channel messages.
+constexpr juce::uint8 statusCommand = 0x02;
+constexpr juce::uint8 nonCommercialMaker = 0x7D;
+constexpr juce::uint8 noteOn[] = { 0x90, 0x3C, 0x40 };
+constexpr juce::uint8 controlChange[] = { 0xB0, 0x07, 0x64 };
+
 Transcript::Event event(double t, const juce::String& dir, const juce::String& kind,
                         std::optional<int> len = std::nullopt)
 {
@@ -46,6 +54,40 @@ juce::Array<juce::uint8> onWire(juce::uint8 command, const juce::Array<juce::uin
     bytes.addArray(payload);
     bytes.add(midi::protocol::sysExEnd);
     return bytes;
+}
+
+juce::Array<juce::uint8> packedSvn(std::int32_t number)
+{
+    const auto svn = static_cast<std::uint32_t>(number);
+    const juce::uint8 littleEndian[] = { static_cast<juce::uint8>(svn), static_cast<juce::uint8>(svn >> 8),
+                                         static_cast<juce::uint8>(svn >> 16), static_cast<juce::uint8>(svn >> 24) };
+    return midi::packing::pack(littleEndian, 4);
+}
+
+// Each SysEx kind is an SVN reply carrying the decoy, changed where that kind says.
+juce::Array<juce::uint8> noiseOnWire(Config::Noise kind, std::int32_t decoy)
+{
+    const auto payload = packedSvn(decoy);
+    switch (kind)
+    {
+        case Config::Noise::model:
+        {
+            auto bytes = onWire(svnReplyCommand, payload);
+            bytes.set(1 + midi::protocol::modelIdByte, static_cast<juce::uint8>(Device::modelId + 1));
+            return bytes;
+        }
+        case Config::Noise::maker:
+        {
+            auto bytes = onWire(svnReplyCommand, payload);
+            bytes.set(1, nonCommercialMaker);
+            return bytes;
+        }
+        case Config::Noise::notes: return { noteOn, static_cast<int>(std::size(noteOn)) };
+        case Config::Noise::controllers: return { controlChange, static_cast<int>(std::size(controlChange)) };
+        case Config::Noise::ack: return onWire(midi::protocol::probeAckCommand, payload);
+        case Config::Noise::status: return onWire(statusCommand, payload);
+    }
+    return {};
 }
 
 // The kind of an incoming message, as the pedal tells them apart.
@@ -147,17 +189,24 @@ void Device::receive(int portGeneration, const juce::MidiMessage& message)
 
 void Device::answerSvnQuery(double t)
 {
+    sendNoise(t, config.queryNoise);
     if (config.reply == Config::Reply::none)
         return;
 
-    const auto svn = static_cast<std::uint32_t>(reportedSvn);
-    const juce::uint8 littleEndian[] = { static_cast<juce::uint8>(svn), static_cast<juce::uint8>(svn >> 8),
-                                         static_cast<juce::uint8>(svn >> 16), static_cast<juce::uint8>(svn >> 24) };
-    auto payload = midi::packing::pack(littleEndian, 4);
+    auto payload = packedSvn(reportedSvn);
     if (config.reply == Config::Reply::brief)
         payload.removeLast();
 
     schedule(t + config.ackMs, { "svn-reply", onWire(svnReplyCommand, payload) });
+    sendNoise(t + config.ackMs, config.noise);
+}
+
+void Device::sendNoise(double due, const std::vector<Config::Noise>& kinds)
+{
+    // One above the number it reports, so that a decoy taken for the reply fails the update.
+    const auto decoy = static_cast<std::int32_t>(static_cast<std::uint32_t>(reportedSvn) + 1);
+    for (const auto kind : kinds)
+        schedule(due, { "noise-" + Config::nameOf(kind), noiseOnWire(kind, decoy) });
 }
 
 void Device::receiveData(double t, const juce::uint8* raw, int len)
@@ -194,6 +243,15 @@ void Device::receiveData(double t, const juce::uint8* raw, int len)
     streamIntact = streamIntact && ok;
     e.ok = ok;
     log.add(e);
+
+    ++dataReceived;
+    if (config.unplugAfter && dataReceived == *config.unplugAfter)
+    {
+        // Unplugged: nothing brings it back, and what is sent to it goes nowhere.
+        disconnect(t);
+        return;
+    }
+    sendNoise(t, config.noise);
 }
 
 void Device::receiveEnd(double t)
@@ -206,12 +264,18 @@ void Device::receiveEnd(double t)
     reportedSvn = flashed ? config.svn : config.oldSvn;
     streamStarted = false;
 
-    // The pedal restarts: its ports vanish, and with them every answer not yet sent.
+    // The pedal restarts.
+    disconnect(t);
+    if (config.back)
+        schedule(t + config.restartMs, { "back", {} });
+}
+
+void Device::disconnect(double t)
+{
+    // Its ports vanish, and with them every answer not yet sent.
     plugged = false;
     pending.clear();
     log.add(event(t, "state", "gone"));
-    if (config.back)
-        schedule(t + config.restartMs, { "back", {} });
 }
 
 void Device::comeBack(double t)

@@ -14,8 +14,8 @@ namespace virtualpedal
 
 // The pedal itself, shared by its owner and its ports: which ports are listed,
 // what it does with each message it receives, and what it sends back when.
-// Messages are received on the sender's thread; answers and the return after a
-// restart are carried out by whichever thread runs deliverUntilUnplugged.
+// Messages are received on the sender's thread; answers, noise and the return
+// after a restart are carried out by whichever thread runs deliverUntilUnplugged.
 class Device
 {
 public:
@@ -55,8 +55,8 @@ public:
 private:
     struct Pending
     {
-        juce::String kind;               // of the answer, or "back" for the return after a restart
-        juce::Array<juce::uint8> bytes;  // the answer on the wire
+        juce::String kind;               // of the answer or noise, or "back" for the return after a restart
+        juce::Array<juce::uint8> bytes;  // what it sends, on the wire
     };
 
     struct Input
@@ -69,8 +69,10 @@ private:
     double now() const;
     void schedule(double due, Pending next);
     void answerSvnQuery(double t);
+    void sendNoise(double due, const std::vector<Config::Noise>& kinds);
     void receiveData(double t, const juce::uint8* raw, int len);
     void receiveEnd(double t);
+    void disconnect(double t);
     void comeBack(double t);
     void deliver(int generation, const juce::Array<juce::uint8>& bytes);
 
@@ -94,6 +96,7 @@ private:
     int nextIndex = 0;
     std::optional<int> streamCount;
     std::optional<double> lastDataAt;
+    int dataReceived = 0;  // all data messages so far, for unplugAfter
 
     // Held while callbacks run, so that closing an input waits for them; recursive
     // so that a callback may itself close an input.

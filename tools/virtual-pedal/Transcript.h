@@ -20,7 +20,7 @@ public:
         double t = 0.0;       // milliseconds since the pedal was created
         juce::String dir;     // "in", "out" or "state"
         juce::String kind;    // "probe", "ack", "start", "data", "end", "svn-query", "svn-reply",
-                              // "other", "gone", "back" or "flashed"
+                              // "noise-<kind>", "other", "gone", "back" or "flashed"
         std::optional<int> index;
         std::optional<int> count;
         std::optional<int> len;  // bytes on the wire, F0 and F7 included

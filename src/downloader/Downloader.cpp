@@ -1,9 +1,9 @@
 #include "Downloader.h"
 
+#include "SvnReply.h"
 #include "controller/ControllerIF.h"
 #include "message/Messages.h"
 #include "midi/MidiIf.h"
-#include "midi/Packing.h"
 #include "midi/Protocol.h"
 
 namespace downloader
@@ -171,18 +171,12 @@ bool Downloader::readDeviceSvn()
     if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
         return false;
 
-    const int payloadSize = juce::jmax(0, reply.size() - midi::protocol::headerSize);
-    const auto raw = midi::packing::unpack(reply.begin() + midi::protocol::headerSize, payloadSize);
-
     // A reply too short to hold the whole number carries none.
-    if (raw.size() < 4)
+    const auto number = svnNumberFromReply(reply);
+    if (! number.has_value())
         return false;
 
-    const auto number = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw[0])
-                                                  | static_cast<std::uint32_t>(raw[1]) << 8
-                                                  | static_cast<std::uint32_t>(raw[2]) << 16
-                                                  | static_cast<std::uint32_t>(raw[3]) << 24);
-    sendToController(new message::SVNUpdate(number, message::SvnSource::Device));
+    sendToController(new message::SVNUpdate(*number, message::SvnSource::Device));
     return true;
 }
 

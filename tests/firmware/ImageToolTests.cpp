@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 namespace
 {
@@ -33,6 +34,9 @@ ToolRun run(const juce::StringArray& command)
 
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
+    // Passed on, so that a sanitizer's report from the tool fails the test
+    // even where the tool was expected to fail.
+    std::cerr << output;
     return { static_cast<int>(process.getExitCode()), juce::StringArray::fromLines(output.trimEnd()) };
 }
 

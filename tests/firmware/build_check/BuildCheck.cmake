@@ -16,6 +16,8 @@ function(build image result_var output_var)
     execute_process(
         COMMAND "${CMAKE_COMMAND}" --build "${dir}"
         RESULT_VARIABLE built OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    # Shown, so that a sanitizer's report from the embedder fails the test.
+    message("${output}")
     set(${result_var} "${built}" PARENT_SCOPE)
     set(${output_var} "${output}" PARENT_SCOPE)
 endfunction()

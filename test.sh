@@ -1,23 +1,59 @@
 #!/usr/bin/env bash
 # Builds the Debug configuration (JUCE's assertions and leak detector on) and
 # runs the whole test suite under a private X server.
+#
+#   ./test.sh [--asan | --tsan] [ctest arguments...]
+#
+# --asan: the same under AddressSanitizer and UndefinedBehaviorSanitizer;
+# --tsan: under ThreadSanitizer. Each builds in a folder of its own, JUCE
+# included, and any report of the sanitizer fails the test that caused it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+mode=debug
+case "${1:-}" in
+    --asan) mode=asan; shift ;;
+    --tsan) mode=tsan; shift ;;
+esac
 
-build=build/debug
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The one place that picks the build folder, the flags and the runtime's options.
+build=build/$mode
+flags=""
+link_flags=""
+runtimes=()
+suppressions=$PWD/tests/sanitizers
+case $mode in
+    asan)
+        flags="-fsanitize=address,undefined -fno-omit-frame-pointer -O1"
+        # JUCE loads libX11 itself and unloads it at shutdown, after which
+        # LeakSanitizer no longer sees libX11's globals, which hold its caches
+        # for the whole process. Linked, it stays loaded to the end.
+        link_flags="-Wl,--push-state,--no-as-needed -lX11 -Wl,--pop-state"
+        runtimes=(libasan8 libubsan1)
+        export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+        export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+        # Only our code and JUCE's are instrumented for undefined behaviour, so
+        # nothing may be suppressed there.
+        export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+        ;;
+    tsan)
+        flags="-fsanitize=thread -O1"
+        runtimes=(libtsan2)
+        export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+        ;;
+esac
+configure=()
+[ -z "$flags" ] || configure=("-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags")
+
+./scripts/install-deps.sh "${runtimes[@]}"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "${configure[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # Window tests need a display; a private one keeps them off the user's desktop.
-xvfb_log=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_log" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$xvfb_log"' EXIT
-for _ in $(seq 100); do [ -s "$xvfb_log" ] && break; sleep 0.1; done
-[ -s "$xvfb_log" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$xvfb_log")"
+source scripts/xvfb.sh
+trap stop_xvfb EXIT
+start_xvfb
 
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build and the tests need and
-# this machine lacks; does nothing when everything is there.
+# this machine lacks, and any packages named as arguments; does nothing when
+# everything is there.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,10 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     googletest libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils imagemagick jq
+    dpkg-dev desktop-file-utils
 )
+# Whatever the caller needs beyond these: a sanitizer's runtime, the fuzzing compiler.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "ScreenLog.h"
 
+#include <chrono>
+
 namespace virtualpedal
 {
 
@@ -51,11 +53,15 @@ ScreenLog::ScreenLog(const juce::File& logFile)
 {
     file.replaceWithText({});
     startTimer(50);
+    // Also a first look as soon as the message loop runs, so that the moment
+    // the window appears is not rounded up to the timer's period.
+    triggerAsyncUpdate();
 }
 
 ScreenLog::~ScreenLog()
 {
     stopTimer();
+    cancelPendingUpdate();
 }
 
 juce::String ScreenLog::describeScreen() const
@@ -81,6 +87,11 @@ juce::String ScreenLog::describeScreen() const
     return juce::JSON::toString(juce::var(windows), true);
 }
 
+void ScreenLog::handleAsyncUpdate()
+{
+    timerCallback();
+}
+
 void ScreenLog::timerCallback()
 {
     const auto screen = describeScreen();
@@ -89,7 +100,10 @@ void ScreenLog::timerCallback()
 
     lastScreen = screen;
     const auto t = juce::Time::getMillisecondCounterHiRes() - startMs;
-    file.appendText("{\"t\":" + juce::String(t, 1) + ",\"windows\":" + screen + "}\n");
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto epochMs = std::chrono::duration<double, std::milli>(sinceEpoch).count();
+    file.appendText("{\"t\":" + juce::String(t, 1) + ",\"epochMs\":" + juce::String(epochMs, 3)
+                    + ",\"windows\":" + screen + "}\n");
 }
 
 } // namespace virtualpedal

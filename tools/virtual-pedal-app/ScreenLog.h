@@ -8,8 +8,10 @@ namespace virtualpedal
 // Writes what the program's windows show (titles, label texts, buttons and
 // whether they are enabled, progress) as one JSON line each time it changes,
 // so that tests driving the real program can read the screen as a person would.
-// Deleted with JUCE's other shutdown objects.
-class ScreenLog final : private juce::Timer, public juce::DeletedAtShutdown
+// Each line carries `t`, milliseconds since the log started, and `epochMs`,
+// the wall-clock time in milliseconds since 1970, which scripts compare with
+// the moment they started the program. Deleted with JUCE's other shutdown objects.
+class ScreenLog final : private juce::Timer, private juce::AsyncUpdater, public juce::DeletedAtShutdown
 {
 public:
     explicit ScreenLog(const juce::File& file);
@@ -17,6 +19,7 @@ public:
 
 private:
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     juce::String describeScreen() const;
 
     juce::File file;

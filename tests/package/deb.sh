@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Debian package of this build tree: made with CPack, unpacked into a
+# temporary root, checked, and its program started from there as an installer
+# would start it. Expects BUILD_DIR, VERSION, DISPLAY and ARTEFACTS in the environment.
+case_name=package
+# The program's machine-wide lock, the helpers and a work folder removed at exit.
+source "$(dirname "$0")/../e2e/lib.sh"
+
+cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/out" >"$work/cpack.txt" 2>&1 \
+    || { cat "$work/cpack.txt"; fail "cpack made no package"; }
+deb="$work/out/flashmere_${VERSION}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+
+# The updater alone: no tool, test or library of the build tree comes along.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
+expected="./usr/bin/flashmere
+./usr/share/applications/flashmere.desktop
+./usr/share/doc/flashmere/copyright
+./usr/share/icons/hicolor/scalable/apps/flashmere.svg"
+[ "$files" = "$expected" ] || fail "the package holds: $files"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+app="$root/usr/bin/flashmere"
+
+# Every library that the binary links belongs to a package that it depends on.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# One package name a line, without versions; alternatives count as well.
+depended=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g')
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for soname in $(readelf -d "$app" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1 || true)
+    [ -n "$owner" ] || fail "no installed package holds $soname"
+    grep -qxF "$owner" <<<"$depended" || fail "$soname is in $owner, which Depends lacks"
+done
+
+desktop="$root/usr/share/applications/flashmere.desktop"
+problems=$(desktop-file-validate "$desktop" 2>&1 || true)
+[ -z "$problems" ] || fail "desktop entry: $problems"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+command=$(entry Exec | cut -d' ' -f1)
+[ -x "$root/usr/bin/$command" ] || fail "Exec=$command is not the installed program"
+icon_name=$(entry Icon)
+shopt -s nullglob
+icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".{svg,png})
+[ ${#icons[@]} -gt 0 ] || fail "no icon named $icon_name in the hicolor theme"
+for icon in "${icons[@]}"; do
+    identify "$icon" >/dev/null 2>&1 || fail "$icon is not a readable image"
+done
+
+# No pedal on a test machine: the unattended run ends at once with -1.
+FLASHMERE_APP=$app
+start_real --autoupdate
+wait_exit 20
+[ "$exit_code" = 255 ] || fail "exit code $exit_code, expected 255"
+echo "PASS: $case_name"

@@ -21,7 +21,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$program"
 
 if [ -z "${DISPLAY:-}" ]; then
-    echo "No display: run it under a virtual one instead, e.g. 'xvfb-run ./run.sh $*'." >&2
+    echo "No display: run it under a virtual one instead, e.g. 'xvfb-run -a ./run.sh${*:+ $*}'." >&2
     exit 1
 fi
 

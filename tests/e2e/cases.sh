@@ -24,6 +24,17 @@ pedal_flashed_whole_image() {
     jq -se 'any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null || fail "not flashed"
 }
 
+# The unattended mode's pauses, at the pedal: 40 ms after each data message
+# (less 1 ms for the grain of the clocks) and 2500 ms after the end message
+# before the search that leads to the SVN query.
+pedal_paced_unattended() {
+    jq -se '[.[] | select(.dir == "in" and .kind == "data") | .t] as $d
+            | all(range(1; $d | length); $d[.] - $d[. - 1] >= 39)' "$pedal_log" >/dev/null \
+        || fail "data messages less than 40 ms apart"
+    jq -se '(map(select(.kind == "svn-query"))[0].t) - (map(select(.kind == "end"))[0].t) >= 2500' \
+        "$pedal_log" >/dev/null || fail "the SVN query less than 2500 ms after the end message"
+}
+
 # pedal_kinds_are JQ_ARRAY: the kinds of the transcript's events, in order.
 pedal_kinds_are() {
     jq -se "map(.kind) == $1" "$pedal_log" >/dev/null
@@ -48,6 +59,7 @@ autoupdate-success)
     start_virtual "" --autoupdate
     expect_exit 0 90
     pedal_flashed_whole_image
+    pedal_paced_unattended
     ;;
 
 autoupdate-other-number)
@@ -205,7 +217,7 @@ second-copy)
     start_virtual ""
     expect_exit 0 5
     echo "the second copy ended in $(( $(now_ms) - second_started )) ms"
-    [ "$(xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
+    [ "$(timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
     app_pid=$first_pid
     kill -0 "$app_pid" || fail "the first copy ended"
     click_update

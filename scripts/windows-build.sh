@@ -28,9 +28,11 @@ host=$(cd "$host" && pwd)
 juce_config=$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')
 
 build=build/windows
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+# The toolchain is read when the folder is first configured, and only then.
+toolchain=()
+[ -f "$build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/windows/mingw-w64-x86_64.cmake)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
     -DJUCE_DIR="$(dirname "$juce_config")" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/windows/mingw-w64-x86_64.cmake \
     -DFLASHMERE_WINDOWS_LIBS="$PWD/build/windows-libs" \
     -DFLASHMERE_HOST_EMBED_IMAGE="$host/tools/image/flashmere-embed-image" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -64,10 +64,13 @@ source scripts/xvfb.sh
 trap stop_xvfb EXIT
 start_xvfb
 
+# Both suites run, whatever the first's outcome; either one's failure fails the run.
+status=0
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
 
 if [ -n "$windows_build" ]; then
     cd "$windows_build"
-    ctest --output-on-failure --parallel "$(nproc)" -L windows "$@"
+    ctest --output-on-failure --parallel "$(nproc)" -L windows "$@" || status=$?
 fi
+exit $status

@@ -97,7 +97,7 @@ interactive-no-pedal)
     click_close
     expect_exit 0 5
     start_real
-    window_id "Firmware Updater" >/dev/null
+    window_id "Firmware Updater" >/dev/null || fail "no window of the real program"
     sleep 1
     kill -0 "$app_pid" || fail "the real program did not stay open"
     click_close

@@ -93,7 +93,15 @@ button_is() { echo "any($main_window[]; .button == \"$1\" and .enabled == $2)"; 
 progress_is() { echo "any($main_window[]; .progress == $1)"; }
 
 window_id() {
-    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1
+    # A window that vanishes while xdotool looks through the tree fails its
+    # search with BadWindow (Wine makes short-lived ones): look again.
+    local id
+    for _ in 1 2 3 4 5; do
+        id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+        [ -z "$id" ] || { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
 }
 
 # click WINDOW_TITLE X Y: a left click at window coordinates.

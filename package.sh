@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Release updater and its Debian package, build/package/flashmere_<version>_<arch>.deb.
 # Install it with `sudo apt-get install ./build/package/flashmere_*.deb`.
+#
+#   ./package.sh --windows   # build/windows: flashmere.exe, flashmere-virtual-pedal.exe
+#                            # and the installer flashmere-<version>-setup.exe
 set -euo pipefail
 cd "$(dirname "$0")"
+
+[ "${1:-}" != --windows ] || exec ./scripts/windows-build.sh
 
 ./scripts/install-deps.sh
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debug configuration (JUCE's assertions and leak detector on) and
-# runs the whole test suite under a private X server.
+# runs the whole test suite under a private X server; then the Windows build's
+# tests under Wine (CTest label windows).
 #
 #   ./test.sh [--asan | --tsan] [ctest arguments...]
 #
@@ -50,10 +51,26 @@ configure=()
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "${configure[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
+# The Windows build (build/windows), cross-compiled with this build's image
+# embedder; its tests run under Wine. Not in the sanitizer runs.
+windows_build=""
+if [ "$mode" = debug ]; then
+    ./scripts/windows-build.sh "$build"
+    windows_build=$PWD/build/windows
+fi
+
 # Window tests need a display; a private one keeps them off the user's desktop.
 source scripts/xvfb.sh
 trap stop_xvfb EXIT
 start_xvfb
 
+# Both suites run, whatever the first's outcome; either one's failure fails the run.
+status=0
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+
+if [ -n "$windows_build" ]; then
+    cd "$windows_build"
+    ctest --output-on-failure --parallel "$(nproc)" -L windows "$@" || status=$?
+fi
+exit $status

@@ -13,9 +13,15 @@ target_link_libraries(flashmere_juce
         juce::juce_gui_basics
         juce::juce_audio_basics
         juce::juce_audio_devices
-        juce::juce_recommended_config_flags
-        # Debian's JUCE decodes images with the system's libpng and libjpeg.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        juce::juce_recommended_config_flags)
+
+# Debian's JUCE decodes images with the system's libpng and libjpeg; for
+# Windows, with cross-built ones (cmake/windows/Windows.cmake).
+if(WIN32)
+    target_link_libraries(flashmere_juce PRIVATE flashmere_windows_image_libraries)
+else()
+    target_link_libraries(flashmere_juce PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 target_compile_definitions(flashmere_juce
     PRIVATE

@@ -45,9 +45,17 @@ pedal_paced() {
 }
 
 # The pacing of each mode: 50 ms after each message and a 20 s start wait
-# interactively, 40 ms and no start wait unattended.
-interactive_paced() { pedal_paced 50 55 20000 22000; }
-unattended_paced() { pedal_paced 40 45 0 1000; }
+# interactively, 40 ms and no start wait unattended (less 1 ms for the grain
+# of Windows' timers).
+interactive_paced() { pedal_paced 49 55 20000 22000; }
+unattended_paced() { pedal_paced 39 45 0 1000; }
+
+# The wait for the restarted pedal, at the pedal: 2500 ms after the end message
+# before the search that leads to the SVN query.
+pedal_waited_for_restart() {
+    jq -se '(map(select(.kind == "svn-query"))[0].t) - (map(select(.kind == "end"))[0].t) >= 2500' \
+        "$pedal_log" >/dev/null || fail "the SVN query less than 2500 ms after the end message"
+}
 
 # pedal_kinds_are JQ_ARRAY: the kinds of the transcript's events, in order.
 pedal_kinds_are() {
@@ -96,6 +104,7 @@ autoupdate-success)
     expect_exit 0 90
     pedal_flashed_whole_image
     unattended_paced
+    pedal_waited_for_restart
     ;;
 
 autoupdate-other-number)
@@ -133,7 +142,7 @@ interactive-no-pedal)
     click_close
     expect_exit 0 5
     start_real
-    window_id "Firmware Updater" >/dev/null
+    window_id "Firmware Updater" >/dev/null || fail "no window of the real program"
     sleep 1
     kill -0 "$app_pid" || fail "the real program did not stay open"
     click_close
@@ -267,7 +276,7 @@ second-copy)
     # Started by an installer, a second copy has updated nothing.
     start_virtual "" --autoupdate
     expect_exit 255 5
-    [ "$(xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
+    [ "$(timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
     app_pid=$first_pid
     kill -0 "$app_pid" || fail "the first copy ended"
     click_update

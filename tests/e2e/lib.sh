@@ -5,8 +5,9 @@
 set -euo pipefail
 
 # The program allows one copy per machine (a lock file in /var/tmp), so cases
-# from concurrent test runs on this machine must take turns too.
-exec 9>/tmp/flashmere-e2e.lock
+# from concurrent test runs on this machine must take turns too. (Under Wine,
+# one copy per Wine prefix: the Windows cases name their own lock.)
+exec 9>"${FLASHMERE_INSTANCE_LOCK:-/tmp/flashmere-e2e.lock}"
 flock -w 900 9 || { echo "another test run kept the program's lock for 15 minutes" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -38,6 +39,10 @@ fail() {
 
 now_ms() { date +%s%3N; }
 
+# Milliseconds a second of the cases' time limits: more under Wine, whose
+# first start of a program in a fresh prefix alone can take seconds.
+time_scale=$(( 1000 * ${FLASHMERE_TIME_SCALE:-1} ))
+
 # start_virtual PEDAL_CONFIG [ARGS...]: the updater on the virtual pedal, in the background.
 start_virtual() {
     local config=$1
@@ -57,7 +62,7 @@ start_real() {
 
 # wait_exit SECONDS: waits for the program to end; its exit code goes to exit_code.
 wait_exit() {
-    local deadline=$(( $(now_ms) + $1 * 1000 ))
+    local deadline=$(( $(now_ms) + $1 * time_scale ))
     while kill -0 "$app_pid" 2>/dev/null; do
         [ "$(now_ms)" -lt "$deadline" ] || fail "still running after $1 s"
         sleep 0.05
@@ -73,7 +78,7 @@ screen_is() {
 
 # wait_screen JQ_FILTER SECONDS
 wait_screen() {
-    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    local deadline=$(( $(now_ms) + $2 * time_scale ))
     until screen_is "$1"; do
         [ "$(now_ms)" -lt "$deadline" ] || fail "screen never showed: $1"
         kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
@@ -88,14 +93,22 @@ button_is() { echo "any($main_window[]; .button == \"$1\" and .enabled == $2)"; 
 progress_is() { echo "any($main_window[]; .progress == $1)"; }
 
 window_id() {
-    xdotool search --sync --onlyvisible --name "^$1\$" | head -n1
+    # A window that vanishes while xdotool looks through the tree fails its
+    # search with BadWindow (Wine makes short-lived ones): look again.
+    local id
+    for _ in 1 2 3 4 5; do
+        id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) || true
+        [ -z "$id" ] || { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
 }
 
 # click WINDOW_TITLE X Y: a left click at window coordinates.
 click() {
     local wid
     wid=$(window_id "$1")
-    xdotool mousemove --window "$wid" "$2" "$3" click 1
+    timeout 10 xdotool mousemove --window "$wid" "$2" "$3" click 1
 }
 
 # The main window is 650 x 270 with a 4-pixel border and a 26-pixel title bar,
@@ -107,7 +120,7 @@ click_close() { click "Firmware Updater" 630 17; }
 
 screenshot() {
     mkdir -p "$ARTEFACTS"
-    import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true
+    timeout 30 import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true
 }
 
 # Pedal transcript queries.

@@ -111,30 +111,49 @@ TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
     }
 }
 
+// The process's environment, on POSIX and on Windows (where an empty value removes).
+void setVariable(const char* name, const char* value)
+{
+#if JUCE_WINDOWS
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+void unsetVariable(const char* name)
+{
+#if JUCE_WINDOWS
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
+
 TEST(VirtualPedalConfig, ComesFromTheEnvironmentWithItsTranscriptFile)
 {
     juce::String error;
 
-    unsetenv(Config::configVariable);
-    unsetenv(Config::logVariable);
+    unsetVariable(Config::configVariable);
+    unsetVariable(Config::logVariable);
     auto config = Config::fromEnvironment(error);
     ASSERT_TRUE(config.has_value()) << error;
     EXPECT_EQ(config->name, "Kelvo boot");
     EXPECT_EQ(config->log, "");
 
-    setenv(Config::configVariable, "name=Kelvo;log=ignored.jsonl", 1);
-    setenv(Config::logVariable, "/tmp/pedal.jsonl", 1);
+    setVariable(Config::configVariable, "name=Kelvo;log=ignored.jsonl");
+    setVariable(Config::logVariable, "/tmp/pedal.jsonl");
     config = Config::fromEnvironment(error);
     ASSERT_TRUE(config.has_value()) << error;
     EXPECT_EQ(config->name, "Kelvo");
     EXPECT_EQ(config->log, "/tmp/pedal.jsonl");
 
-    setenv(Config::configVariable, "speed=11", 1);
+    setVariable(Config::configVariable, "speed=11");
     EXPECT_FALSE(Config::fromEnvironment(error).has_value());
     EXPECT_TRUE(error.contains("speed"));
 
-    unsetenv(Config::configVariable);
-    unsetenv(Config::logVariable);
+    unsetVariable(Config::configVariable);
+    unsetVariable(Config::logVariable);
 }
 
 } // namespace

@@ -42,7 +42,13 @@ int main(int argc, char* argv[])
     }
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
+#if JUCE_WINDOWS
+    // A Windows JUCE program reads its command line from the system itself.
+    juce::ignoreUnused(argc, argv);
+    const int exitCode = juce::JUCEApplicationBase::main();
+#else
     const int exitCode = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+#endif
 
     // Before static destruction, where JUCE's leak detector would count it.
     pedalConfig.reset();

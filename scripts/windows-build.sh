@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows x64 updater with MinGW-w64 (Release, in
+# build/windows): flashmere.exe, flashmere-virtual-pedal.exe, the installer
+# flashmere-<version>-setup.exe and the test executables that run under Wine.
+#
+#   scripts/windows-build.sh [HOST_BUILD]
+#
+# The build runs the image embedder, so a native one is built first: in
+# HOST_BUILD, a configured native build folder (./test.sh passes its own), or
+# else in build/windows-host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis
+
+host=${1:-build/windows-host}
+if [ -z "${1:-}" ]; then
+    cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+fi
+cmake --build "$host" --target flashmere-embed-image --parallel "$(nproc)"
+host=$(cd "$host" && pwd)
+
+# Made once; a fresh checkout or a changed recipe makes them again.
+./scripts/windows-libs.sh build/windows-libs
+
+# JUCE is sources and CMake code, packaged for the build machine: a Windows
+# target does not look in its multiarch folder by itself.
+juce_config=$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')
+
+build=build/windows
+# The toolchain is read when the folder is first configured, and only then.
+toolchain=()
+[ -f "$build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/windows/mingw-w64-x86_64.cmake)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
+    -DJUCE_DIR="$(dirname "$juce_config")" \
+    -DFLASHMERE_WINDOWS_LIBS="$PWD/build/windows-libs" \
+    -DFLASHMERE_HOST_EMBED_IMAGE="$host/tools/image/flashmere-embed-image" >/dev/null
+cmake --build "$build" --parallel "$(nproc)"

@@ -31,8 +31,7 @@ mount -t devtmpfs dev /new/dev
 mkdir -p /new/dev/pts /new/dev/shm
 mount -t devpts devpts /new/dev/pts
 mount -t tmpfs shm /new/dev/shm
-mount -t tmpfs tmp /new/tmp
-chmod 1777 /new/tmp /new/dev/shm
+chmod 1777 /new/dev/shm
 
 chroot /new /bin/bash /run/guest/command </dev/null
 echo $? >/new/run/guest/exit

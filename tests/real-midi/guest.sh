@@ -11,7 +11,10 @@
 # GUEST_TIMEOUT  seconds before the guest is stopped (default 900)
 # GUEST_ACCEL    tcg (default) or kvm: nested KVM looks usable and then fails,
 #                so KVM is used only when asked for
-# GUEST_MEMORY   MiB (default 1024), GUEST_CPUS (default 2)
+# GUEST_MEMORY   MiB (default 1024)
+# GUEST_CPUS     (default 1): under emulation one processor runs the guest faster,
+#                and a process woken by a message runs at once instead of waiting
+#                for a second emulated processor
 # GUEST_CACHE    where the kernel and the initramfs are kept (default /var/tmp/flashmere-guest)
 set -euo pipefail
 
@@ -21,6 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 timeout_s=${GUEST_TIMEOUT:-900}
 accel=${GUEST_ACCEL:-tcg}
 cache=${GUEST_CACHE:-/var/tmp/flashmere-guest}
+# gives the sequencer's queues a timer finer than the scheduler's tick.
 modules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay snd-seq-dummy snd-virmidi)
 
 "$here/../../scripts/install-deps.sh" qemu-system-x86 busybox-static cpio xz-utils
@@ -32,10 +36,11 @@ prepare_kernel() {
     package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ { print $2; exit }')
     [ -n "$package" ] || { echo "guest: no linux-image-amd64 in the package lists" >&2; return 1; }
     version=${package#linux-image-}
-    dir=$cache/$version
+    # A new kernel, a new /init or other modules make a new cache entry.
+    dir=$cache/$version-$( (cat "$here/guest-init.sh"; echo "${modules[*]}") | sha1sum | cut -c1-12)
     if [ ! -s "$dir/vmlinux" ] || [ ! -s "$dir/initramfs.cpio" ]; then
         echo "guest: preparing kernel $version in $dir" >&2
-        rm -rf "$dir" && mkdir -p "$dir/deb"
+        rm -rf "$cache/$version"* && mkdir -p "$dir/deb"
         (cd "$dir/deb" && apt-get download -q "$package" 2>&1 | grep -v "unsandboxed" >&2 || true)
         ls "$dir/deb/"*.deb >/dev/null 2>&1 || { echo "guest: could not download $package" >&2; return 1; }
         dpkg-deb -x "$dir/deb/"*.deb "$dir/root"
@@ -98,7 +103,7 @@ esac
 
 status=0
 timeout --foreground -k 10 "$timeout_s" \
-    qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -smp "${GUEST_CPUS:-2}" -m "${GUEST_MEMORY:-1024}" \
+    qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -smp "${GUEST_CPUS:-1}" -m "${GUEST_MEMORY:-1024}" \
         -nodefaults -no-user-config -display none -no-reboot -serial stdio -monitor none \
         -kernel "$kernel_dir/vmlinux" -initrd "$kernel_dir/initramfs.cpio" \
         -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \

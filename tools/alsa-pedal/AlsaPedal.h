@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SeqClient.h"
+
+#include "virtual-pedal/Config.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace virtualpedal
+{
+class Device;
+}
+
+namespace alsapedal
+{
+
+// The virtual pedal's device model served on the ALSA sequencer: its port
+// pair is a client of the sequencer that vanishes at a restart and comes back
+// as a new client, and the other port pairs are clients that never answer.
+class AlsaPedal : private juce::MidiInputCallback
+{
+public:
+    // Throws std::runtime_error when the sequencer cannot be opened.
+    explicit AlsaPedal(const virtualpedal::Config& config);
+    // The pedal's ports vanish and its thread has ended when this returns.
+    ~AlsaPedal() override;
+
+    // Serves the ports until stop is set; polls it at least every few milliseconds.
+    void run(const std::atomic<bool>& stop);
+
+private:
+    // What the device sends, to the pedal's current client.
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override;
+
+    // Follows the device: its port vanishes when it is gone and appears anew when it is back.
+    void followDevice();
+    void disconnect();
+
+    const virtualpedal::Config config;
+    std::shared_ptr<virtualpedal::Device> device;
+    std::thread delivery;
+
+    std::vector<std::unique_ptr<SeqClient>> others;
+    std::unique_ptr<SeqClient> pedal;  // while the device is plugged in
+    int generation = -1;
+    std::optional<int> input;  // the device's answers reach the pedal's client through it
+};
+
+} // namespace alsapedal

@@ -111,7 +111,7 @@ timeout --foreground -k 10 "$timeout_s" \
         -virtfs local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap \
         -virtfs "local,path=$PWD,mount_tag=work,security_model=none,multidevs=remap" \
         -virtfs "local,path=$control,mount_tag=control,security_model=none" \
-        </dev/null | tr -d '\r' || status=$?
+        </dev/null | tr -d '\r' | sed -u '/^\[ *[0-9.]*\] reboot: Power down$/d' || status=$?
 
 if [ -s "$control/exit" ]; then
     exit "$(cat "$control/exit")"

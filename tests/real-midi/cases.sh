@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Cases of the real program on the kernel's MIDI sequencer, run inside the
+# guest: flashmere as users get it, against flashmere-alsa-pedal, with the
+# kernel's through port and four VirMIDI port pairs listed before the pedal.
+# Usage: cases.sh CASE; expects FLASHMERE_APP, FLASHMERE_ALSA_PEDAL,
+# FLASHMERE_PORT_TESTS, ARTEFACTS and DISPLAY in the environment.
+case_name=$1
+here=$(dirname "$0")
+source "$here/../e2e/lib.sh"
+
+# Emulated, the program takes many times longer to start and to draw.
+start_s=120
+
+pedal_pid=""
+monitor_pids=()
+
+stop_monitors() {
+    for pid in "${monitor_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+    monitor_pids=()
+}
+trap 'stop_monitors; cleanup' EXIT
+
+# start_pedal CONFIG: the pedal on the sequencer. At real-time priority it
+# reads each message as it arrives, so that its transcript's times are arrival times.
+start_pedal() {
+    VIRTUAL_PEDAL="$1" VIRTUAL_PEDAL_LOG="$pedal_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" 2>>"$app_err" &
+    pedal_pid=$!
+    started_pids+=("$pedal_pid")
+    local name
+    name=$(sed -n 's/.*name=\([^;]*\).*/\1/p' <<<"$1")
+    for _ in $(seq 200); do
+        grep -q "\"${name:-Kelvo boot}\"" /proc/asound/seq/clients && return
+        sleep 0.05
+    done
+    fail "the pedal's port did not appear"
+}
+
+# stop_pedal: ended as a user would, it must exit cleanly.
+stop_pedal() {
+    kill -TERM "$pedal_pid"
+    local code=0
+    wait "$pedal_pid" || code=$?
+    [ "$code" = 0 ] || fail "the pedal exited with $code after SIGTERM"
+}
+
+# monitor NAME COMMAND...: the wall-clock ms of each line that COMMAND prints, one a line in $work/NAME.
+monitor() {
+    local name=$1
+    shift
+    setsid bash -c '"$@" | while read -r _; do date +%s%3N; done' monitor "$@" >"$work/$name" 2>/dev/null &
+    monitor_pids+=("$!")
+}
+
+wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has more than COUNT (0) such events
+    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    until [ -s "$pedal_log" ] && [ "$(pedal_count "$1")" -gt "${3:-0}" ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never saw: $1"
+        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+        sleep 0.2
+    done
+}
+
+expect_exit() { # expect_exit CODE SECONDS
+    wait_exit "$2"
+    [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
+}
+
+# The whole image reached the pedal: every data message whole, in order and
+# at least 40 ms after the previous one, and the pedal flashed it.
+pedal_flashed_whole_image() {
+    [ "$(pedal_count '.dir == "in" and .kind == "start"')" = 1 ] || fail "start messages"
+    [ "$(pedal_count '.dir == "in" and .kind == "end"')" = 1 ] || fail "end messages"
+    jq -se '[.[] | select(.dir == "in" and .kind == "data")] as $d
+            | ($d | length) == 489 and all($d[]; .ok == true and .len == 599)
+              and ([$d[].index] == [range(0; 489)])' "$pedal_log" >/dev/null \
+        || fail "the 489 data messages were not all whole and in order"
+    jq -se '[.[] | select(.kind == "data") | .t] | all(range(1; length) as $i | .[$i] - .[$i - 1]; . >= 40)' \
+        "$pedal_log" >/dev/null || fail "data messages less than 40 ms apart"
+    jq -se 'any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null || fail "not flashed"
+}
+
+print_gaps() {
+    jq -rs '[.[] | select(.kind == "data") | .t] | [range(1; length) as $i | .[$i] - .[$i - 1]] as $g
+            | ($g | sort) as $s
+            | "gaps between data messages at the pedal: first \($g[0] * 100 | round / 100) ms, min \($s[0] * 100 | round / 100),"
+              + " median \($s[length / 2 | floor] * 100 | round / 100), p99 \($s[(length * 0.99 | ceil) - 1] * 100 | round / 100)"
+              + ", max \($s[-1] * 100 | round / 100)"' "$pedal_log"
+}
+
+first_line() { head -n1 "$work/$1"; }
+
+case "$case_name" in
+ports)
+    "$FLASHMERE_PORT_TESTS" --gtest_brief=1 || fail "port tests"
+    ;;
+
+autoupdate)
+    # When each other pair is probed: the through port echoes to every
+    # subscriber, and a VirMIDI port passes what it gets to its raw device.
+    monitor through stdbuf -oL aseqdump -p "Midi Through"
+    for k in 0 1 2 3; do
+        monitor "virmidi$k" bash -c "stdbuf -o0 od -An -v -tx1 -w1 </dev/snd/midiC0D$k | grep --line-buffered -x ' f7'"
+    done
+    start_pedal ""
+    monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
+    sleep 1
+    started=$(now_ms)
+    start_real --autoupdate
+    expect_exit 0 $((start_s + 120))
+    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    stop_monitors
+    stop_pedal
+    pedal_flashed_whole_image
+    print_gaps
+
+    # Each in the order listed, before the pedal, with its 300 ms probe wait.
+    # aseqdump prints a header line first, and the pedal's ack follows the probe.
+    through=$(sed -n 3p "$work/through")
+    order=("$through")
+    for k in 0 1 2 3; do order+=("$(first_line "virmidi$k")"); done
+    pedal=$(sed -n 3p "$work/pedal")
+    order+=("$pedal")
+    relative=()
+    for t in "${order[@]}"; do relative+=("$(( ${t:-0} - ${through:-0} ))"); done
+    echo "ms after the through port's echo: VirMIDI 0-3 probed at ${relative[*]:1:4}, the pedal answered at ${relative[5]}"
+    for i in 1 2 3 4 5; do
+        [ -n "${order[$i - 1]}" ] && [ -n "${order[$i]}" ] || fail "a pair was never probed (through, VirMIDI 0-3, pedal): ${order[*]}"
+        [ $(( order[i] - order[i - 1] )) -ge 300 ] || fail "not probed in turn with 300 ms each: ${order[*]}"
+    done
+    ;;
+
+interactive)
+    start_pedal ""
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    # The window needs a moment to show the pedal and enable the button.
+    sleep 5
+    screenshot interactive-ready
+    click_update
+    wait_pedal '.kind == "start"' 30
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot interactive-update-successful
+    click_close
+    # The exit code after closing is the outcome that the window showed.
+    expect_exit 0 30
+    stop_pedal
+    pedal_flashed_whole_image
+    ;;
+
+never-back)
+    start_pedal "back=0"
+    start_real --autoupdate
+    expect_exit 255 $((start_s + 180))
+    stop_pedal
+    [ "$(pedal_count '.kind == "svn-query"')" = 0 ] || fail "a pedal that never came back was queried"
+    ;;
+
+unplugged)
+    start_pedal "unplug_after=100"
+    start_real --autoupdate
+    expect_exit 255 $((start_s + 180))
+    stop_pedal
+    pedal_kinds_are() { jq -se "map(.kind) == $1" "$pedal_log" >/dev/null; }
+    pedal_kinds_are '["probe","ack","start"] + [range(100) | "data"] + ["gone"]' \
+        || fail "the transcript is not 100 data messages and then nothing"
+    ;;
+
+not-in-boot-mode)
+    # Found, but not in boot mode: the update button stays disabled, so a click starts nothing.
+    start_pedal "name=Kelvo"
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    sleep 5
+    screenshot not-in-boot-mode
+    click_close
+    expect_exit 0 30
+    stop_pedal
+    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    ;;
+
+*)
+    fail "no such case: $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

@@ -17,7 +17,7 @@ run)
     flock -w 1800 9 || { echo "another test run kept the guest's lock for 30 minutes" >&2; exit 1; }
     # aseqdump shows when a case's program reached the ports that it listens to.
     "$here/../../scripts/install-deps.sh" alsa-utils
-    rm -rf "$out" && mkdir -p "$out"
+    mkdir -p "$out" && rm -f "$out"/*.log "$out"/*.result
     cd "$out"
     started=$(date +%s)
     status=0

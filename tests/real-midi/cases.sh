@@ -60,23 +60,12 @@ wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has 
     done
 }
 
-expect_exit() { # expect_exit CODE SECONDS
-    wait_exit "$2"
-    [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
-}
-
-# The whole image reached the pedal: every data message whole, in order and
-# at least 40 ms after the previous one, and the pedal flashed it.
-pedal_flashed_whole_image() {
-    [ "$(pedal_count '.dir == "in" and .kind == "start"')" = 1 ] || fail "start messages"
-    [ "$(pedal_count '.dir == "in" and .kind == "end"')" = 1 ] || fail "end messages"
-    jq -se '[.[] | select(.dir == "in" and .kind == "data")] as $d
-            | ($d | length) == 489 and all($d[]; .ok == true and .len == 599)
-              and ([$d[].index] == [range(0; 489)])' "$pedal_log" >/dev/null \
-        || fail "the 489 data messages were not all whole and in order"
+# The whole image reached the pedal, and every data message at least 40 ms
+# after the previous one: a real pedal judges the pauses on arrival.
+pedal_flashed_whole_image_paced() {
+    pedal_flashed_whole_image
     jq -se '[.[] | select(.kind == "data") | .t] | all(range(1; length) as $i | .[$i] - .[$i - 1]; . >= 40)' \
         "$pedal_log" >/dev/null || fail "data messages less than 40 ms apart"
-    jq -se 'any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null || fail "not flashed"
 }
 
 print_gaps() {
@@ -110,7 +99,7 @@ autoupdate)
     echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
     stop_monitors
     stop_pedal
-    pedal_flashed_whole_image
+    pedal_flashed_whole_image_paced
     print_gaps
 
     # Each in the order listed, before the pedal, with its 300 ms probe wait.
@@ -146,7 +135,7 @@ interactive)
     # The exit code after closing is the outcome that the window showed.
     expect_exit 0 30
     stop_pedal
-    pedal_flashed_whole_image
+    pedal_flashed_whole_image_paced
     ;;
 
 never-back)
@@ -162,7 +151,6 @@ unplugged)
     start_real --autoupdate
     expect_exit 255 $((start_s + 180))
     stop_pedal
-    pedal_kinds_are() { jq -se "map(.kind) == $1" "$pedal_log" >/dev/null; }
     pedal_kinds_are '["probe","ack","start"] + [range(100) | "data"] + ["gone"]' \
         || fail "the transcript is not 100 data messages and then nothing"
     ;;

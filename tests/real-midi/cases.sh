@@ -3,7 +3,7 @@
 # guest: flashmere as users get it, against flashmere-alsa-pedal, with the
 # kernel's through port and four VirMIDI port pairs listed before the pedal.
 # Usage: cases.sh CASE; expects FLASHMERE_APP, FLASHMERE_ALSA_PEDAL,
-# FLASHMERE_PORT_TESTS, ARTEFACTS and DISPLAY in the environment.
+# FLASHMERE_PORT_TESTS, FLASHMERE_IMAGE, ARTEFACTS and DISPLAY in the environment.
 case_name=$1
 here=$(dirname "$0")
 source "$here/../e2e/lib.sh"
@@ -90,7 +90,8 @@ autoupdate)
     for k in 0 1 2 3; do
         monitor "virmidi$k" bash -c "stdbuf -o0 od -An -v -tx1 -w1 </dev/snd/midiC0D$k | grep --line-buffered -x ' f7'"
     done
-    start_pedal ""
+    # Another pair on the pedal's own client list, silent, probed just before it.
+    start_pedal "ports=Synth"
     monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
     sleep 1
     started=$(now_ms)
@@ -114,7 +115,9 @@ autoupdate)
     echo "ms after the through port's echo: VirMIDI 0-3 probed at ${relative[*]:1:4}, the pedal answered at ${relative[5]}"
     for i in 1 2 3 4 5; do
         [ -n "${order[$i - 1]}" ] && [ -n "${order[$i]}" ] || fail "a pair was never probed (through, VirMIDI 0-3, pedal): ${order[*]}"
-        [ $(( order[i] - order[i - 1] )) -ge 300 ] || fail "not probed in turn with 300 ms each: ${order[*]}"
+        # Synth, silent, had its 300 ms between the last VirMIDI pair and the pedal.
+        least=$(( i == 5 ? 600 : 300 ))
+        [ $(( order[i] - order[i - 1] )) -ge "$least" ] || fail "not probed in turn with 300 ms each: ${relative[*]}"
     done
     ;;
 
@@ -169,6 +172,19 @@ not-in-boot-mode)
     expect_exit 0 30
     stop_pedal
     [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    ;;
+
+split-sysex)
+    # Through a VirMIDI port the sequencer splits SysEx into events of at most
+    # 256 bytes; the pedal must put a data message together again.
+    start_pedal ""
+    aconnect "Virtual Raw MIDI 0-0:0" "Kelvo boot:0" || fail "cannot connect VirMIDI 0-0 to the pedal"
+    # The image's start message (9 bytes) and its first data message (599).
+    head -c $((9 + 599)) "$FLASHMERE_IMAGE" >/dev/snd/midiC0D0
+    for _ in $(seq 100); do [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" = 1 ] && break; sleep 0.1; done
+    stop_pedal
+    jq -se 'map(select(.dir == "in") | [.kind, .len, .index, .ok]) == [["start", 9, null, null], ["data", 599, 0, true]]' \
+        "$pedal_log" >/dev/null || fail "not the start message and one whole data message: $(cat "$pedal_log")"
     ;;
 
 *)

@@ -35,6 +35,8 @@ start_pedal() {
     fail "the pedal's port did not appear"
 }
 
+pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }
+
 # stop_pedal: ended as a user would, it must exit cleanly.
 stop_pedal() {
     kill -TERM "$pedal_pid"
@@ -94,10 +96,14 @@ autoupdate)
     start_pedal "ports=Synth"
     monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
     sleep 1
+    client_before=$(pedal_client)
     started=$(now_ms)
     start_real --autoupdate
     expect_exit 0 $((start_s + 120))
     echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    client_after=$(pedal_client)
+    [ -n "$client_after" ] && [ "$client_after" != "$client_before" ] \
+        || fail "the restarted pedal is not a new client: $client_before, then $client_after"
     stop_monitors
     stop_pedal
     pedal_flashed_whole_image_paced

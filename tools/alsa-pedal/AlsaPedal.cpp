@@ -77,24 +77,28 @@ void AlsaPedal::followDevice()
     if (! port && pedal == nullptr)
         return;
 
-    disconnect();
+    if (auto last = disconnect())
+        previous = std::move(last);
     if (! port)
         return;
 
     // Looked up after the port, so that a name read before a restart cannot outlive it.
     generation = port->generation;
     pedal = std::make_unique<SeqClient>(device->portNames()[config.ports.size()]);
+    previous.reset();
     input = device->openInput(generation, this);
     device->startInput(*input);
 }
 
-void AlsaPedal::disconnect()
+std::unique_ptr<SeqClient> AlsaPedal::disconnect()
 {
     // Closing the input first waits for an answer being sent on the client.
     if (input)
         device->closeInput(*input);
     input.reset();
-    pedal.reset();
+    if (pedal != nullptr)
+        pedal->removePort();
+    return std::move(pedal);
 }
 
 void AlsaPedal::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)

@@ -40,7 +40,8 @@ private:
 
     // Follows the device: its port vanishes when it is gone and appears anew when it is back.
     void followDevice();
-    void disconnect();
+    // Returns the pedal's client, its port gone, or null when there was none.
+    std::unique_ptr<SeqClient> disconnect();
 
     const virtualpedal::Config config;
     std::shared_ptr<virtualpedal::Device> device;
@@ -48,6 +49,9 @@ private:
 
     std::vector<std::unique_ptr<SeqClient>> others;
     std::unique_ptr<SeqClient> pedal;  // while the device is plugged in
+    // The last one, without its port, kept open while the device is gone so that
+    // the sequencer gives the next one another client number, as it does a device plugged in again.
+    std::unique_ptr<SeqClient> previous;
     int generation = -1;
     std::optional<int> input;  // the device's answers reach the pedal's client through it
 };

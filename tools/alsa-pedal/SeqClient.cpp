@@ -54,6 +54,13 @@ SeqClient::~SeqClient()
     snd_seq_close(seq);
 }
 
+void SeqClient::removePort()
+{
+    if (port >= 0)
+        snd_seq_delete_simple_port(seq, port);
+    port = -1;
+}
+
 std::vector<pollfd> SeqClient::pollDescriptors() const
 {
     std::vector<pollfd> fds(static_cast<size_t>(snd_seq_poll_descriptors_count(seq, POLLIN)));
@@ -96,6 +103,8 @@ void SeqClient::receive(const std::function<void(const juce::MidiMessage&)>& cal
 
 void SeqClient::send(const juce::MidiMessage& message)
 {
+    if (port < 0)
+        return;
     const auto size = static_cast<size_t>(message.getRawDataSize());
     if (encoder == nullptr || encoderSize < size)
     {

@@ -23,6 +23,9 @@ public:
     SeqClient(const SeqClient&) = delete;
     SeqClient& operator=(const SeqClient&) = delete;
 
+    // Its port vanishes; the client stays, without ports, until it is closed.
+    void removePort();
+
     // The descriptors to poll for incoming events.
     std::vector<pollfd> pollDescriptors() const;
 

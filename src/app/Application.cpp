@@ -55,7 +55,10 @@ void Application::shutdown()
 {
     juce::Thread::sleep(200);
 
-    // A second copy never ran initialise and keeps the framework's 0.
+    // A second copy never ran initialise and updated nothing: an installer
+    // that started it must not read success.
     if (controller != nullptr)
         setApplicationReturnValue(controller->getResult());
+    else
+        setApplicationReturnValue(isAutoUpdate(getCommandLineParameters()) ? -1 : 0);
 }

@@ -36,6 +36,8 @@ void Controller::setPeers(view::ViewInterface* theView, model::ModelInterface* t
 void Controller::start(int interactiveUse)
 {
     interactive = interactiveUse;
+    // An installer reads 0 as "updated": unattended, only a successful comparison earns it.
+    result = interactive == 0 ? -1 : 0;
     post(view, new message::UpdateButtonDisable());
     post(model, new message::ProductInfoRequest());
     post(model, new message::SVNNumberRequest());
@@ -62,9 +64,13 @@ void Controller::processMessage(message::BaseMessage& message)
     if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::UpdateStatus))
         return;
 
-    // Once closing, only a further CloseRequest does anything (it asks to quit again).
+    // Once closing, nothing is forwarded, but an outcome already on its way
+    // still sets the exit code; a further CloseRequest asks to quit again.
     if (closing && message.type != message::code(MessageType::CloseRequest))
+    {
+        recordLateOutcome(message);
         return;
+    }
 
     switch (static_cast<MessageType>(message.type))
     {
@@ -145,6 +151,30 @@ void Controller::close()
         quit();
 }
 
+void Controller::recordLateOutcome(message::BaseMessage& message)
+{
+    using message::MessageType;
+
+    switch (static_cast<MessageType>(message.type))
+    {
+        case MessageType::UpdateStatus:
+            result = static_cast<message::UpdateStatus&>(message).value == 0 ? 0 : -1;
+            break;
+
+        case MessageType::SVNUpdate:
+        {
+            // The comparison, without the messages that would report it.
+            const auto& svn = static_cast<message::SVNUpdate&>(message);
+            if (recordSvn(svn.svnNumber, svn.source))
+                result = deviceSvn == imageSvn ? 0 : -1;
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
 void Controller::onDeviceNotFound(message::BaseMessage& message)
 {
     post(view, &message);
@@ -176,7 +206,7 @@ void Controller::onDeviceFound(const juce::String& deviceName)
         post(view, new message::UpdateButtonDisable());
 }
 
-void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
+bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
 {
     if (source == static_cast<std::int32_t>(message::SvnSource::Device))
         deviceSvn = svnNumber;
@@ -185,7 +215,12 @@ void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
     else
         deviceSvn = imageSvn = noSvn;
 
-    if (deviceSvn == noSvn || imageSvn == noSvn)
+    return deviceSvn != noSvn && imageSvn != noSvn;
+}
+
+void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
+{
+    if (! recordSvn(svnNumber, source))
         return;
 
     sendMessage(new message::ProgressUpdate(1.0));

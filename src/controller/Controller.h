@@ -32,13 +32,18 @@ public:
 
     void processMessage(message::BaseMessage& message) override;
 
-    // 0: success or nothing attempted; -1: failure (or no pedal in auto-update mode).
+    // Interactive, 0 unless an update failed; unattended, -1 unless the pedal
+    // reported the image's number.
     std::int32_t getResult() const { return result; }
 
 private:
     static void post(message::Listener* peer, message::BaseMessage* message);
 
     void close();
+    // After the close: what a message already on its way says of the outcome.
+    void recordLateOutcome(message::BaseMessage& message);
+    // True when both numbers are known, so that they can be compared.
+    bool recordSvn(std::int32_t svnNumber, std::int32_t source);
     void onDeviceFound(const juce::String& deviceName);
     void onDeviceNotFound(message::BaseMessage& message);
     void onSvnUpdate(std::int32_t svnNumber, std::int32_t source);

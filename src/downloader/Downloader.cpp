@@ -21,10 +21,11 @@ Downloader::Downloader(controller::ControllerIF& controllerToSendTo, midi::MidiI
 
 Downloader::~Downloader()
 {
-    // Asked first, the worker leaves its current wait at once and ends after
-    // its current step. A stopThread that timed out would kill the thread,
-    // which aborts the process on Linux, so there is no time-out to reach.
+    // Asked first, the worker leaves its current wait, or the link's, at once
+    // and ends after its current step. A stopThread that timed out would kill
+    // the thread, which aborts the process on Linux, so there is no time-out to reach.
     signalThreadShouldExit();
+    midi.cancel();
     notify();
     stopThread(-1);
 }
@@ -94,7 +95,8 @@ bool Downloader::step()
         case DownloadState::SendPackets:     sendNextPacket(); return true;
         case DownloadState::WaitForRestart:  return waitForRestart();
         case DownloadState::ReadSvnNumber:
-            if (! readDeviceSvn())
+            // A query cut short by the shutdown is no failure of the pedal.
+            if (! readDeviceSvn() && ! threadShouldExit())
                 sendToController(new message::UpdateStatus(1));
             return false;
     }
@@ -153,6 +155,8 @@ bool Downloader::waitForRestart()
         state = DownloadState::ReadSvnNumber;
         return true;
     }
+    if (threadShouldExit())
+        return false;
 
     progress += 0.05;
     postProgress();

@@ -6,14 +6,6 @@ namespace midi
 namespace
 {
 
-juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    juce::StringArray names;
-    for (const auto& device : devices)
-        names.add(device.name);
-    return names;
-}
-
 class JuceInput final : public Ports::Input
 {
 public:
@@ -38,34 +30,26 @@ private:
 
 } // namespace
 
-juce::StringArray JucePorts::getInputNames() const
+juce::Array<juce::MidiDeviceInfo> JucePorts::getInputs() const
 {
-    return namesOf(juce::MidiInput::getAvailableDevices());
+    return juce::MidiInput::getAvailableDevices();
 }
 
-juce::StringArray JucePorts::getOutputNames() const
+juce::Array<juce::MidiDeviceInfo> JucePorts::getOutputs() const
 {
-    return namesOf(juce::MidiOutput::getAvailableDevices());
+    return juce::MidiOutput::getAvailableDevices();
 }
 
-// JUCE opens ports by identifier; the index is the one of the names listed above.
-std::unique_ptr<Ports::Input> JucePorts::openInput(int index, juce::MidiInputCallback* callback)
+// JUCE finds the port by its identifier and opens nothing when it has gone.
+std::unique_ptr<Ports::Input> JucePorts::openInput(const juce::String& identifier, juce::MidiInputCallback* callback)
 {
-    const auto devices = juce::MidiInput::getAvailableDevices();
-    if (! juce::isPositiveAndBelow(index, devices.size()))
-        return nullptr;
-
-    auto port = juce::MidiInput::openDevice(devices.getReference(index).identifier, callback);
+    auto port = juce::MidiInput::openDevice(identifier, callback);
     return port == nullptr ? nullptr : std::make_unique<JuceInput>(std::move(port));
 }
 
-std::unique_ptr<Ports::Output> JucePorts::openOutput(int index)
+std::unique_ptr<Ports::Output> JucePorts::openOutput(const juce::String& identifier)
 {
-    const auto devices = juce::MidiOutput::getAvailableDevices();
-    if (! juce::isPositiveAndBelow(index, devices.size()))
-        return nullptr;
-
-    auto port = juce::MidiOutput::openDevice(devices.getReference(index).identifier);
+    auto port = juce::MidiOutput::openDevice(identifier);
     return port == nullptr ? nullptr : std::make_unique<JuceOutput>(std::move(port));
 }
 

@@ -9,11 +9,11 @@ namespace midi
 class JucePorts final : public Ports
 {
 public:
-    juce::StringArray getInputNames() const override;
-    juce::StringArray getOutputNames() const override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override;
 
-    std::unique_ptr<Input> openInput(int index, juce::MidiInputCallback* callback) override;
-    std::unique_ptr<Output> openOutput(int index) override;
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override;
 };
 
 } // namespace midi

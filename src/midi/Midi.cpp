@@ -41,23 +41,26 @@ bool Midi::findDevice(int newModelId)
     close();
     modelId.store(newModelId);
 
-    const auto inputNames = ports->getInputNames();
-    const auto outputNames = ports->getOutputNames();
+    // The pairs are opened from this one listing, so that a port that changes
+    // places or vanishes meanwhile is never confused with another.
+    const auto inputs = ports->getInputs();
+    const auto outputs = ports->getOutputs();
 
-    for (int i = 0; i < inputNames.size(); ++i)
+    for (const auto& input : inputs)
     {
-        for (int j = 0; j < outputNames.size(); ++j)
+        for (const auto& output : outputs)
         {
-            if (inputNames[i].compare(outputNames[j]) != 0)
+            if (input.name.compare(output.name) != 0)
                 continue;
 
-            // A port that cannot be opened (another program may hold it) passes the pair over.
-            midiInput = ports->openInput(i, this);
+            // A port that cannot be opened (another program may hold it, or it
+            // has gone since the listing) passes the pair over.
+            midiInput = ports->openInput(input.identifier, this);
             if (midiInput == nullptr)
                 continue;
             midiInput->start();
 
-            midiOutput = ports->openOutput(j);
+            midiOutput = ports->openOutput(output.identifier);
             if (midiOutput == nullptr)
             {
                 close();
@@ -65,11 +68,15 @@ bool Midi::findDevice(int newModelId)
             }
 
             midiOutput->sendMessageNow(sysEx(protocol::header(lowByte(newModelId), protocol::probeCommand)));
-            juce::Thread::sleep(probeWaitMs);
+            if (cancelled.wait(probeWaitMs))
+            {
+                close();
+                return false;
+            }
 
             if (deviceFound.load(std::memory_order_acquire))
             {
-                deviceName = inputNames[i];
+                deviceName = input.name;
                 return true;
             }
             close();
@@ -96,9 +103,9 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
     if (midiInput == nullptr || midiOutput == nullptr)
         return false;
 
-    replyReceived.store(false, std::memory_order_release);
     {
         const juce::ScopedLock lock(replyLock);
+        replyReceived = false;
         replyBuffer.clearQuick();
     }
 
@@ -106,13 +113,16 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
 
     for (int tick = 0; tick < ticks; ++tick)
     {
-        if (replyReceived.load(std::memory_order_acquire))
         {
             const juce::ScopedLock lock(replyLock);
-            reply = replyBuffer;
-            return true;
+            if (replyReceived)
+            {
+                reply = replyBuffer;
+                return true;
+            }
         }
-        juce::Thread::sleep(tickMs);
+        if (cancelled.wait(tickMs))
+            return false;
     }
     return false;
 }
@@ -149,11 +159,14 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
         return;
     }
 
-    {
-        const juce::ScopedLock lock(replyLock);
-        replyBuffer.addArray(data, size);
-    }
-    replyReceived.store(true, std::memory_order_release);
+    const juce::ScopedLock lock(replyLock);
+    replyBuffer.addArray(data, size);
+    replyReceived = true;
+}
+
+void Midi::cancel()
+{
+    cancelled.signal();
 }
 
 } // namespace midi

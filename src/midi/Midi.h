@@ -27,6 +27,7 @@ public:
     bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
                         int ticks) override;
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override;
+    void cancel() override;
 
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
 
@@ -38,9 +39,12 @@ private:
 
     std::atomic<int> modelId { 0 };
     std::atomic<bool> deviceFound { false };
-    std::atomic<bool> replyReceived { false };
-    // Held by the input callback while it appends and by sendAndReceive while it empties or copies.
+    // Signalled once, by cancel; every wait of the link is on it.
+    juce::WaitableEvent cancelled { true };
+    // The flag and the buffer change together, under the lock, so that the
+    // flag never stands for a buffer that was emptied after it was set.
     juce::CriticalSection replyLock;
+    bool replyReceived = false;
     juce::Array<juce::uint8> replyBuffer;
     juce::String deviceName;
     std::unique_ptr<Ports::Input> midiInput;

@@ -21,6 +21,9 @@ public:
                                 int ticks) = 0;
     // Sends a run starting with F0 unchanged, frames any other run as SysEx.
     virtual bool sendBytes(const juce::Array<juce::uint8>& bytes) = 0;
+    // From any thread, for good: a wait in findDevice or sendAndReceive ends at
+    // once, and the call returns false, as do every later one's.
+    virtual void cancel() = 0;
 };
 
 } // namespace midi

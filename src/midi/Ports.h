@@ -7,9 +7,11 @@
 namespace midi
 {
 
-// The MIDI ports as the link sees them: two lists of names, and ports opened
-// by their index in those lists. The link never touches JUCE's port classes
-// directly, so that it can run on ports that exist only in this process.
+// The MIDI ports as the link sees them: two listings of name and identifier,
+// and ports opened by the identifier of a listing. A port opened that way is
+// the very one listed, or none if it has gone since, however the list changed.
+// The link never touches JUCE's port classes directly, so that it can run on
+// ports that exist only in this process.
 class Ports
 {
 public:
@@ -33,12 +35,12 @@ public:
 
     virtual ~Ports() = default;
 
-    virtual juce::StringArray getInputNames() const = 0;
-    virtual juce::StringArray getOutputNames() const = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getInputs() const = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputs() const = 0;
 
-    // Null when the port does not exist or cannot be opened.
-    virtual std::unique_ptr<Input> openInput(int index, juce::MidiInputCallback* callback) = 0;
-    virtual std::unique_ptr<Output> openOutput(int index) = 0;
+    // Null when the port no longer exists or cannot be opened.
+    virtual std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
+    virtual std::unique_ptr<Output> openOutput(const juce::String& identifier) = 0;
 };
 
 } // namespace midi

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <memory>
 
 using testing::ElementsAre;
@@ -155,7 +156,7 @@ TEST_F(ControllerTest, UnassignedNegativeAndTooLargeCodesDoNothing)
 
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
     EXPECT_EQ(quits, 0);
-    EXPECT_EQ(controller.getResult(), 0);
+    EXPECT_EQ(controller.getResult(), -1) << "unattended, as it was before any outcome";
 }
 
 TEST_F(ControllerTest, AfterCloseRequestNothingIsForwardedOrPosted)
@@ -171,11 +172,66 @@ TEST_F(ControllerTest, AfterCloseRequestNothingIsForwardedOrPosted)
     deliver(new message::SVNUpdate(1550, message::SvnSource::Image));
     deliver(new message::SVNUpdate(1551, message::SvnSource::Device));
     deliver(new message::UpdateStatus(1));
+    deliver(new message::ProgressUpdate(1.0));
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
-    EXPECT_EQ(controller.getResult(), 0);
+    EXPECT_EQ(quits, 1);
 
     deliver(new message::CloseRequest());
     EXPECT_EQ(quits, 2) << "a further CloseRequest asks to quit again";
+}
+
+// An outcome posted before the quit can reach the controller after the close;
+// the exit code must still tell it. Unattended, only a success earns 0.
+TEST_F(ControllerTest, AnOutcomeOnItsWayWhenClosingStillSetsTheResult)
+{
+    using Late = std::function<message::BaseMessage*()>;
+    struct Case
+    {
+        const char* what;
+        int interactive;
+        std::vector<Late> late;
+        int result;
+    };
+    const Late failed = [] { return new message::UpdateStatus(1); };
+    const Late succeeded = [] { return new message::UpdateStatus(0); };
+    const Late otherNumber = [] { return new message::SVNUpdate(1551, message::SvnSource::Device); };
+    const Late sameNumber = [] { return new message::SVNUpdate(1550, message::SvnSource::Device); };
+    const Late notFound = [] { return new message::DeviceNotFound(); };
+    const Case cases[] = {
+        { "interactive, nothing on its way", 1, {}, 0 },
+        { "interactive, a failure", 1, { failed }, -1 },
+        { "interactive, a failure then a success", 1, { failed, succeeded }, 0 },
+        { "interactive, another number", 1, { otherNumber }, -1 },
+        { "interactive, the image's number", 1, { sameNumber }, 0 },
+        { "unattended, closed before the outcome", 0, {}, -1 },
+        { "unattended, no pedal", 0, { notFound }, -1 },
+        { "unattended, a failure", 0, { failed }, -1 },
+        { "unattended, another number", 0, { otherNumber }, -1 },
+        { "unattended, the image's number", 0, { sameNumber }, 0 },
+        { "unattended, a success", 0, { succeeded }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quits = 0;
+        controller::Controller fresh([this] { ++quits; });
+        Recording<view::ViewInterface> freshView { fresh };
+        fresh.setPeers(&freshView, &model, &downloader);
+        fresh.start(c.interactive);
+        fresh.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Image));
+        drain();
+        freshView.clear();
+
+        fresh.sendMessage(new message::CloseRequest());
+        for (const auto& message : c.late)
+            fresh.sendMessage(message());
+        drain();
+
+        EXPECT_EQ(fresh.getResult(), c.result);
+        EXPECT_EQ(quits, 1) << "nothing is posted after the close";
+        EXPECT_THAT(freshView.types(), IsEmpty());
+    }
 }
 
 TEST_F(ControllerTest, AutoUpdateStartsOnceAtTheFirstDeviceWhateverItsName)
@@ -221,7 +277,8 @@ TEST_F(ControllerTest, DeviceNotFoundClosesWithFailureOnlyInAutoUpdateBeforeAnyD
         bool foundBefore;
         int result, quits;
     };
-    for (const auto& c : { Case { 0, false, -1, 1 }, Case { 0, true, 0, 0 }, Case { 1, false, 0, 0 } })
+    // Unattended, the result stays at -1 until an update succeeds.
+    for (const auto& c : { Case { 0, false, -1, 1 }, Case { 0, true, -1, 0 }, Case { 1, false, 0, 0 } })
     {
         controller::Controller fresh([this] { ++quits; });
         Recording<view::ViewInterface> freshView { fresh };
@@ -287,26 +344,30 @@ TEST_F(ControllerTest, ComparesTheNumbersOnceBothAreKnown)
 
 TEST_F(ControllerTest, OnlyAProgressOfExactlyOneClosesInAutoUpdate)
 {
-    const std::pair<double, int> cases[] = { { 1.0, 1 }, { 0.9999, 0 }, { 1.0000000000000002, 0 }, { 0.6, 0 } };
-    startAndAnswer(0);
+    struct Case
+    {
+        int interactive;
+        double progress;
+        int quits;
+    };
+    const Case cases[] = { { 0, 1.0, 1 }, { 0, 0.9999, 0 }, { 0, 1.0000000000000002, 0 }, { 0, 0.6, 0 },
+                           { 1, 1.0, 0 } };
 
-    for (const auto& [progress, expectedQuits] : cases)
+    // A controller of its own for each, since the first close would silence the rest.
+    for (const auto& c : cases)
     {
         quits = 0;
-        deliver(new message::ProgressUpdate(progress));
-        EXPECT_EQ(quits, expectedQuits) << progress;
+        controller::Controller fresh([this] { ++quits; });
+        fresh.start(c.interactive);
+        fresh.sendMessage(new message::ProgressUpdate(c.progress));
+        drain();
+        EXPECT_EQ(quits, c.quits) << c.interactive << " " << c.progress;
     }
-
-    controller::Controller interactive([this] { ++quits; });
-    quits = 0;
-    interactive.start(1);
-    interactive.sendMessage(new message::ProgressUpdate(1.0));
-    drain();
-    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(ControllerTest, GetResultFollowsTheOutcome)
 {
+    controller.start(1);
     EXPECT_EQ(controller.getResult(), 0) << "nothing attempted";
     deliver(new message::UpdateStatus(1));
     EXPECT_EQ(controller.getResult(), -1);

@@ -288,6 +288,43 @@ TEST_F(DownloaderTest, ReplyOutcomes)
     }
 }
 
+// After a failed update the person presses "update" again: the second run is
+// the first one over again, from the first packet, its start wait and 0 % on.
+TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
+{
+    create(juce::String(acceptQuick) + ";reply=none", false);
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+    const auto first = progressValues();
+    ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+
+    controller.clear();
+    model.sendMessage(new message::UpdateRequest());
+    downloader->sendMessage(new message::UpdateRequest());
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+    EXPECT_EQ(progressValues(), first);
+    ASSERT_FALSE(first.empty());
+    EXPECT_DOUBLE_EQ(first.front(), 0.0025);
+
+    // Two whole streams, each with its start wait between the start message and the first data.
+    std::vector<juce::String> kinds;
+    for (const auto& e : received())
+        if (e.kind != "data" && e.kind != "probe")
+            kinds.push_back(e.kind);
+    EXPECT_THAT(kinds, ElementsAre("start", "end", "svn-query", "start", "end", "svn-query"));
+    EXPECT_EQ(received("data").size(), 2u * 489u);
+    const auto in = received();
+    std::vector<double> startWaits;
+    for (size_t i = 0; i + 1 < in.size(); ++i)
+        if (in[i].kind == "start")
+            startWaits.push_back(in[i + 1].t - in[i].t);
+    EXPECT_THAT(startWaits, ElementsAre(testing::Ge(40 * 2 - 5), testing::Ge(40 * 2 - 5)));
+}
+
 TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)
 {
     create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
@@ -313,10 +350,20 @@ TEST_F(DownloaderTest, DestroyingItEndsTheWorkerPromptlyInEveryStep)
         bool autoUpdate;
         std::function<bool()> reached;
     };
+    // A studio's worth of other port pairs: one search for a pedal that is not
+    // back probes each of them for 300 ms, 2.4 s in all.
+    const juce::String studio = "ports=P1,P2,P3,P4,P5,P6,P7,P8;";
     const Case cases[] = {
+        // Caught right after a tick's progress, when a plain 500 ms sleep would have most of it to go.
         { "start wait", false, [&] { return progressValues().size() >= 2; } },
         { "transfer", true, [&] { return received("data").size() >= 10; } },
         { "wait for restart", true, [&] { return ! received("end").empty(); } },
+        { "search after the restart", true, [&] {
+             if (received("end").empty())
+                 return false;
+             pumpFor(2500 + 400);
+             return true;
+         } },
     };
 
     for (const auto& c : cases)
@@ -325,7 +372,7 @@ TEST_F(DownloaderTest, DestroyingItEndsTheWorkerPromptlyInEveryStep)
         controller.clear();
         downloader.reset();
         link.reset();
-        create("restart_ms=100000", c.autoUpdate, downloader::Pacing {});
+        create(studio + "restart_ms=100000", c.autoUpdate, downloader::Pacing {});
         findAndUpdate();
         ASSERT_TRUE(pumpUntil(c.reached, 60000));
 
@@ -333,7 +380,7 @@ TEST_F(DownloaderTest, DestroyingItEndsTheWorkerPromptlyInEveryStep)
         controller.downloader = nullptr;
         downloader.reset();
         const auto took = juce::Time::getMillisecondCounterHiRes() - before;
-        EXPECT_LT(took, 1000.0) << "well inside the 2500 ms that a killed thread would take";
+        EXPECT_LT(took, 300.0) << "the worker must not sit out a pause or a probe's wait";
 
         const auto sent = received().size();
         pumpFor(300);

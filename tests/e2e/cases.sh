@@ -8,25 +8,73 @@ ready_to_update() {
     wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true)" 15
 }
 
+# pedal_paced MIN_GAP MAX_MIN_GAP MIN_START_WAIT MAX_START_WAIT (ms): each stream's
+# start wait (start message to first data message) and the smallest gap between
+# its data messages lie within the bounds; the figures are printed.
+pedal_paced() {
+    jq -rs 'foreach .[] as $e ({};
+                if $e.kind == "start" then {start: $e.t, data: []}
+                elif $e.kind == "data" and .start != null then .data += [$e.t]
+                else . end;
+                if $e.kind == "end" and (.data | length) > 1 then
+                    "\(.data[0] - .start) \([range(1; .data | length) as $i | .data[$i] - .data[$i - 1]] | min)"
+                else empty end)' "$pedal_log" >"$work/pacing.txt"
+    [ -s "$work/pacing.txt" ] || fail "no complete stream in the transcript"
+    while read -r wait gap; do
+        echo "start wait $wait ms, smallest gap between data messages $gap ms"
+        awk -v w="$wait" -v g="$gap" -v g0="$1" -v g1="$2" -v w0="$3" -v w1="$4" \
+            'BEGIN { exit !(g >= g0 && g < g1 && w >= w0 && w < w1) }' \
+            || fail "paced outside gap [$1, $2) ms, start wait [$3, $4) ms"
+    done <"$work/pacing.txt"
+}
+
+# The pacing of each mode: 50 ms after each message and a 20 s start wait
+# interactively, 40 ms and no start wait unattended.
+interactive_paced() { pedal_paced 50 55 20000 22000; }
+unattended_paced() { pedal_paced 40 45 0 1000; }
+
 case "$case_name" in
 interactive-update)
     start_virtual ""
     ready_to_update
+    screen_is "$(label_is "This software updater will update your Kelvo firmware to version 1.1.00 - R1550")" \
+        || fail "not the release this build carries by default"
     screenshot interactive-ready
     click_update
     wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
     screenshot interactive-update-successful
     wait_screen "$(button_is update true)" 5
     pedal_flashed_whole_image
+    interactive_paced
     [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
     click_close
     expect_exit 0 5
+    ;;
+
+interactive-retry-after-failure)
+    # The pedal reports another number, so each update fails; the person tries again.
+    start_virtual "svn=1600"
+    ready_to_update
+    for attempt in 1 2; do
+        click_update
+        # Each attempt starts from an empty bar, however full the last one left it.
+        wait_screen "any($main_window[]; .progress > 0 and .progress < 0.1)" 10
+        wait_screen "$(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 150
+    done
+    [ "$(pedal_count '.dir == "in" and .kind == "start"')" = 2 ] || fail "start messages"
+    [ "$(pedal_count '.dir == "in" and .kind == "data" and .ok == true')" = 978 ] || fail "two whole streams"
+    jq -se '[.[] | select(.dir == "in" and .kind == "data") | .index] == [range(0; 489)] + [range(0; 489)]' \
+        "$pedal_log" >/dev/null || fail "the streams were not each whole and in order"
+    interactive_paced
+    click_close
+    expect_exit 255 5
     ;;
 
 autoupdate-success)
     start_virtual "" --autoupdate
     expect_exit 0 90
     pedal_flashed_whole_image
+    unattended_paced
     ;;
 
 autoupdate-other-number)
@@ -152,8 +200,11 @@ autoupdate-noise)
         "$pedal_log" >/dev/null || fail "not the noise expected around the SVN reply"
     ;;
 
-close-during-start-wait | close-during-transfer | close-during-restart-wait)
+close-during-start-wait | close-during-transfer | close-during-restart-wait | close-during-search)
+    # Unattended, a run closed before its outcome has updated nothing: the installer must read failure.
+    expected=255
     if [ "$case_name" = close-during-start-wait ]; then
+        expected=0
         start_virtual ""
         ready_to_update
         click_update
@@ -164,16 +215,24 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait)
             kill -0 "$app_pid" || fail "ended early"; sleep 0.1
         done
     else
-        start_virtual "restart_ms=60000" --autoupdate
+        # A studio's worth of other pairs: each search after the restart probes
+        # eight silent pairs for 300 ms each before it would reach the pedal.
+        pedal="restart_ms=60000"
+        [ "$case_name" = close-during-search ] && pedal="ports=P1,P2,P3,P4,P5,P6,P7,P8;back=0"
+        start_virtual "$pedal" --autoupdate
         until [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "end"')" -ge 1 ]; do
             kill -0 "$app_pid" || fail "ended early"; sleep 0.1
         done
-        sleep 0.5
+        # Into the 2.5 s wait, or well into the first search after it.
+        if [ "$case_name" = close-during-search ]; then sleep 3.2; else sleep 0.5; fi
     fi
     closed=$(now_ms)
     click_close
-    expect_exit 0 3
-    echo "ended $(( $(now_ms) - closed )) ms after the close button"
+    expect_exit $expected 3
+    took=$(( $(now_ms) - closed ))
+    echo "ended $took ms after the close button"
+    # 200 ms of it is the shutdown's pause; a search sat out would add up to 2.4 s.
+    [ "$took" -lt 1200 ] || fail "the close took $took ms"
     ;;
 
 second-copy)
@@ -184,6 +243,9 @@ second-copy)
     start_virtual ""
     expect_exit 0 5
     echo "the second copy ended in $(( $(now_ms) - second_started )) ms"
+    # Started by an installer, a second copy has updated nothing.
+    start_virtual "" --autoupdate
+    expect_exit 255 5
     [ "$(xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
     app_pid=$first_pid
     kill -0 "$app_pid" || fail "the first copy ended"

@@ -33,6 +33,19 @@ TEST(FirmwareClass, HoldsExactlyTheImageFileAndTheFactsThisBuildWasGiven)
     EXPECT_EQ(firmware.getAuxValue(), 0);
 }
 
+// The release that a build without settings carries; a build for another
+// release is checked by the test above only.
+TEST(FirmwareClass, ByDefaultCarriesKelvo1_1_00Revision1550)
+{
+    if (juce::File(FLASHMERE_TEST_BUILD_IMAGE) != juce::File(FLASHMERE_TEST_RELEASE_IMAGE))
+        GTEST_SKIP() << "built for another release: " << FLASHMERE_TEST_BUILD_IMAGE;
+
+    const FirmwareClass firmware;
+    EXPECT_EQ(firmware.getProductName(), "Kelvo");
+    EXPECT_EQ(firmware.getVersion(), "1.1.00");
+    EXPECT_EQ(firmware.getSvnNumber(), 1550);
+}
+
 TEST(FirmwareBaseClass, HasNoImageUntilItsClassSetsOne)
 {
     const BareFirmware firmware;

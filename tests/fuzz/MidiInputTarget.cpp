@@ -41,15 +41,17 @@ public:
     // The complete messages that the splitter delivered for the last request.
     std::vector<juce::MidiMessage> delivered;
 
-    juce::StringArray getInputNames() const override { return { "Fuzz pedal" }; }
-    juce::StringArray getOutputNames() const override { return { "Fuzz pedal" }; }
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override { return pair(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return pair(); }
 
-    std::unique_ptr<Input> openInput(int, juce::MidiInputCallback* callback) override
+    std::unique_ptr<Input> openInput(const juce::String&, juce::MidiInputCallback* callback) override
     {
         return std::make_unique<LoopbackInput>(*this, callback);
     }
 
-    std::unique_ptr<Output> openOutput(int) override { return std::make_unique<LoopbackOutput>(*this); }
+    std::unique_ptr<Output> openOutput(const juce::String&) override { return std::make_unique<LoopbackOutput>(*this); }
+
+    static juce::Array<juce::MidiDeviceInfo> pair() { return { juce::MidiDeviceInfo("Fuzz pedal", "fuzz") }; }
 
     // The splitter's callback: records what it delivers and passes it on.
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message)

@@ -40,11 +40,13 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
 
 TEST(VirtualPedalConfig, ReadsEveryKey)
 {
-    const auto config = parsed(" ports=Synth, Drum pad ; name=Kelvo;present=0;ack_ms=400;restart_ms=0;back=0;"
+    const auto config = parsed(" through=Midi Through Port-0;ports=Synth, Drum pad ; name=Kelvo;present=0;"
+                               "ack_ms=400;restart_ms=0;back=0;"
                                "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
                                "unplug_after=100;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
                                "log=out/pedal.jsonl;");
 
+    EXPECT_EQ(config.through, "Midi Through Port-0");
     EXPECT_EQ(config.ports, (juce::StringArray { "Synth", "Drum pad" }));
     EXPECT_EQ(config.name, "Kelvo");
     EXPECT_FALSE(config.present);
@@ -91,6 +93,7 @@ TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
         { "old_svn=12a", "old_svn" },
         { "ports=Synth,,Drums", "ports" },
         { "name=", "name" },
+        { "through=", "through" },
         { "ack_ms=1;ack_ms=2", "twice" },
         { "unplug_after=0", "unplug_after" },
         { "unplug_after=65536", "unplug_after" },

@@ -18,6 +18,14 @@ juce::Array<juce::uint8> arrayOf(const Bytes& bytes)
     return { bytes.data(), static_cast<int>(bytes.size()) };
 }
 
+juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& ports)
+{
+    juce::StringArray names;
+    for (const auto& port : ports)
+        names.add(port.name);
+    return names;
+}
+
 double millisecondsSince(double start)
 {
     return juce::Time::getMillisecondCounterHiRes() - start;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
 #include <vector>
@@ -14,6 +14,8 @@ using Bytes = std::vector<juce::uint8>;
 Bytes bytesOf(const juce::MidiMessage& message);
 Bytes bytesOf(const juce::Array<juce::uint8>& bytes);
 juce::Array<juce::uint8> arrayOf(const Bytes& bytes);
+
+juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& ports);
 
 double millisecondsSince(double start);
 

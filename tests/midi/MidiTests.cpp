@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -26,7 +28,8 @@ juce::MidiMessage sysEx(const Bytes& dataBytes)
     return { wire.data(), static_cast<int>(wire.size()) };
 }
 
-// Ports whose names, failures and far ends a test chooses. What the link does
+// Ports whose listings, failures and far ends a test chooses. Input i of the
+// names given is identified as "in i", output j as "out j". What the link does
 // with them is written down as events; answers are delivered at once, on the
 // sending thread, to every started input.
 class FakePorts final : public midi::Ports
@@ -34,82 +37,100 @@ class FakePorts final : public midi::Ports
 public:
     using Answer = std::function<std::vector<juce::MidiMessage>(int output, const juce::MidiMessage&)>;
 
-    FakePorts(juce::StringArray inputNames, juce::StringArray outputNames)
-        : inputNames(std::move(inputNames)), outputNames(std::move(outputNames))
+    FakePorts(const juce::StringArray& inputNames, const juce::StringArray& outputNames)
+        : inputs(listing(inputNames, "in")), outputs(listing(outputNames, "out"))
     {
     }
 
-    juce::StringArray getInputNames() const override { return inputNames; }
-    juce::StringArray getOutputNames() const override { return outputNames; }
-
-    std::unique_ptr<Input> openInput(int index, juce::MidiInputCallback* callback) override
+    static juce::Array<juce::MidiDeviceInfo> listing(const juce::StringArray& names, const juce::String& direction)
     {
-        if (failingInputs.count(index) != 0)
+        juce::Array<juce::MidiDeviceInfo> ports;
+        for (int i = 0; i < names.size(); ++i)
+            ports.add({ names[i], direction + " " + juce::String(i) });
+        return ports;
+    }
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override { return listed(inputs, inputsLater); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return listed(outputs, outputsLater); }
+
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override
+    {
+        if (failing.count(identifier) != 0)
             return nullptr;
-        note("open in", index);
-        return std::make_unique<FakeInput>(*this, index, callback);
+        events.push_back("open " + identifier);
+        return std::make_unique<FakeInput>(*this, identifier, callback);
     }
 
-    std::unique_ptr<Output> openOutput(int index) override
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override
     {
-        if (failingOutputs.count(index) != 0)
+        if (failing.count(identifier) != 0)
             return nullptr;
-        note("open out", index);
-        return std::make_unique<FakeOutput>(*this, index);
+        events.push_back("open " + identifier);
+        return std::make_unique<FakeOutput>(*this, identifier);
     }
 
-    std::set<int> failingInputs;
-    std::set<int> failingOutputs;
+    mutable juce::Array<juce::MidiDeviceInfo> inputs;
+    mutable juce::Array<juce::MidiDeviceInfo> outputs;
+    // When set, what every listing after the first gives: the ports changed meanwhile.
+    std::optional<juce::Array<juce::MidiDeviceInfo>> inputsLater, outputsLater;
+    // Ports that cannot be opened: held by another program, or gone since the listing.
+    std::set<juce::String> failing;
     Answer answer = [](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> {}; };
 
     std::vector<juce::String> events;
     std::vector<Bytes> sent;
 
 private:
+    static juce::Array<juce::MidiDeviceInfo> listed(juce::Array<juce::MidiDeviceInfo>& first,
+                                                    const std::optional<juce::Array<juce::MidiDeviceInfo>>& later)
+    {
+        const auto now = first;
+        if (later)
+            first = *later;
+        return now;
+    }
+
     struct FakeInput final : Input
     {
-        FakeInput(FakePorts& ports, int index, juce::MidiInputCallback* callback)
-            : ports(ports), index(index), callback(callback)
+        FakeInput(FakePorts& ports, juce::String identifier, juce::MidiInputCallback* callback)
+            : ports(ports), identifier(std::move(identifier)), callback(callback)
         {
         }
         ~FakeInput() override
         {
             ports.started.erase(this);
-            ports.note("close in", index);
+            ports.events.push_back("close " + identifier);
         }
         void start() override
         {
             ports.started.insert(this);
-            ports.note("start in", index);
+            ports.events.push_back("start " + identifier);
         }
 
         FakePorts& ports;
-        const int index;
+        const juce::String identifier;
         juce::MidiInputCallback* const callback;
     };
 
     struct FakeOutput final : Output
     {
-        FakeOutput(FakePorts& ports, int index) : ports(ports), index(index) {}
-        ~FakeOutput() override { ports.note("close out", index); }
+        FakeOutput(FakePorts& ports, juce::String identifier) : ports(ports), identifier(std::move(identifier)) {}
+        ~FakeOutput() override { ports.events.push_back("close " + identifier); }
 
         void sendMessageNow(const juce::MidiMessage& message) override
         {
-            ports.note("send out", index);
+            ports.events.push_back("send " + identifier);
             ports.sent.push_back(bytesOf(message));
+            const int index = identifier.fromFirstOccurrenceOf(" ", false, false).getIntValue();
             for (const auto& reply : ports.answer(index, message))
                 for (auto* input : ports.started)
                     input->callback->handleIncomingMidiMessage(nullptr, reply);
         }
 
         FakePorts& ports;
-        const int index;
+        const juce::String identifier;
     };
 
-    void note(const char* what, int index) { events.push_back(juce::String(what) + " " + juce::String(index)); }
-
-    juce::StringArray inputNames;
-    juce::StringArray outputNames;
     std::set<FakeInput*> started;
 };
 
@@ -182,8 +203,7 @@ TEST(MidiSearch, PassesOverAPairThatCannotBeOpened)
     auto ports = std::make_unique<FakePorts>(juce::StringArray { "A", "B", "Kelvo boot" },
                                              juce::StringArray { "A", "B", "Kelvo boot" });
     auto& fake = *ports;
-    fake.failingInputs = { 0 };
-    fake.failingOutputs = { 1 };
+    fake.failing = { "in 0", "out 1" };
     fake.answer = acknowledgeOn(2);
     midi::Midi link(std::move(ports));
 
@@ -200,6 +220,82 @@ TEST(MidiSearch, PassesOverAPairThatCannotBeOpened)
     EXPECT_EQ(name, "");
     EXPECT_THAT(std::vector<juce::String>(fake.events.end() - 2, fake.events.end()),
                 ElementsAre("close in 2", "close out 2"));
+}
+
+TEST(MidiSearch, OpensThePortsOfItsOneListingWhateverTheListBecomes)
+{
+    // Once listed, a device comes in ahead of the others and another goes:
+    // by position in a new listing, the pedal's pair would be taken for another.
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth", "Kelvo boot", "Gone" },
+                                             juce::StringArray { "Synth", "Kelvo boot", "Gone" });
+    auto& fake = *ports;
+    fake.inputsLater = fake.inputs;
+    fake.inputsLater->insert(0, juce::MidiDeviceInfo("New", "in 7"));
+    fake.outputsLater = fake.outputs;
+    fake.outputsLater->insert(0, juce::MidiDeviceInfo("New", "out 7"));
+    fake.failing = { "in 2" };
+    fake.answer = acknowledgeOn(1);
+    midi::Midi link(std::move(ports));
+
+    ASSERT_TRUE(link.findDevice(kelvo));
+    EXPECT_THAT(fake.events, ElementsAre("open in 0", "start in 0", "open out 0", "send out 0", "close in 0",
+                                         "close out 0", "open in 1", "start in 1", "open out 1", "send out 1"));
+    juce::String name;
+    link.getDeviceName(name);
+    EXPECT_EQ(name, "Kelvo boot");
+}
+
+struct AcknowledgementCase
+{
+    const char* what;
+    Bytes answer;
+    bool found;
+};
+
+TEST(MidiSearch, OnlyAnAcknowledgementOfItsModelFindsThePedal)
+{
+    const AcknowledgementCase cases[] = {
+        { "acknowledgement", ack, true },
+        { "acknowledgement with further data bytes", { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x01, 0x05, 0x11 }, true },
+        // A through port sends every message back to its sender.
+        { "the probe echoed back", { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x00 }, false },
+        { "a reply-shaped message", svnReply, false },
+        { "acknowledgement for another model", { 0x00, 0x20, 0x1F, 0x00, 0x22, 0x01 }, false },
+        { "acknowledgement from another maker", { 0x00, 0x20, 0x1E, 0x00, kelvo, 0x01 }, false },
+        { "header without command byte", { 0x00, 0x20, 0x1F, 0x00, kelvo }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto ports = std::make_unique<FakePorts>(juce::StringArray { "Pair" }, juce::StringArray { "Pair" });
+        ports->answer = [&c](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> { sysEx(c.answer) }; };
+        midi::Midi link(std::move(ports));
+        EXPECT_EQ(link.findDevice(kelvo), c.found) << c.what;
+    }
+}
+
+TEST(MidiSearch, CancelEndsTheSearchAtOnceAndEveryLaterOne)
+{
+    juce::StringArray studio;
+    for (int i = 0; i < 8; ++i)
+        studio.add("Pair " + juce::String(i));
+    auto ports = std::make_unique<FakePorts>(studio, studio);
+    midi::Midi link(std::move(ports));
+
+    // Eight silent pairs take 2.4 s to search; the cancel comes early in the second.
+    std::thread canceller([&link] {
+        juce::Thread::sleep(400);
+        link.cancel();
+    });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE(link.findDevice(kelvo));
+    const auto searched = millisecondsSince(start);
+    canceller.join();
+    EXPECT_LT(searched, 1200.0);
+
+    const auto again = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE(link.findDevice(kelvo));
+    EXPECT_LT(millisecondsSince(again), 200.0);
 }
 
 // A link connected to fake ports whose far end acknowledges probes and answers
@@ -304,6 +400,51 @@ TEST_F(ConnectedLink, WithoutAReplyWaitsTheTicksAndLeavesTheReplyAlone)
     // With no ticks the request still goes out, and there is no wait.
     EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 0));
     EXPECT_EQ(fake->sent.size(), 2u);
+}
+
+// A message that was still arriving when the query began (its append holds
+// the lock for a while), and the pedal's answer later: the query
+// must wait for a message that it has not discarded, never return an empty one.
+TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
+{
+    Bytes huge { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x02 };
+    huge.resize(64 * 1024 * 1024, 0x11);
+    const auto leftover = sysEx(huge);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        juce::WaitableEvent arriving;
+        std::thread input([&] {
+            arriving.signal();
+            link->handleIncomingMidiMessage(nullptr, leftover);
+            // Late enough that the query looks for it first, however busy the machine.
+            juce::Thread::sleep(500);
+            link->handleIncomingMidiMessage(nullptr, sysEx(svnReply));
+        });
+        arriving.wait();
+        juce::Thread::sleep(2);
+
+        juce::Array<juce::uint8> reply;
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 150);
+        input.join();
+
+        ASSERT_TRUE(replied) << "round " << round;
+        EXPECT_FALSE(reply.isEmpty()) << "round " << round << ": a reply flagged without its message";
+    }
+}
+
+TEST_F(ConnectedLink, CancelEndsTheWaitForAReply)
+{
+    std::thread canceller([this] {
+        juce::Thread::sleep(100);
+        link->cancel();
+    });
+    juce::Array<juce::uint8> reply;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 1000));
+    const auto waited = millisecondsSince(start);
+    canceller.join();
+    EXPECT_LT(waited, 1500.0) << "ten seconds without the cancel";
 }
 
 TEST_F(ConnectedLink, SendsNothingOnceClosed)

@@ -48,16 +48,17 @@ virtualpedal::Config configOf(const juce::String& text)
     return config.value_or(virtualpedal::Config {});
 }
 
-// The pedal's pair opened directly on its ports: what the test sends reaches
-// the pedal, and what the pedal sends is collected.
+// A pair opened directly on the ports, by default the last listed, which is
+// the pedal's: what the test sends reaches it, and what it sends is collected.
 class PedalLine final : public juce::MidiInputCallback
 {
 public:
-    explicit PedalLine(midi::Ports& ports)
+    explicit PedalLine(midi::Ports& ports) : PedalLine(ports, ports.getInputs().getLast().identifier) {}
+
+    PedalLine(midi::Ports& ports, const juce::String& pedalPort)
     {
-        const int pedalIndex = ports.getInputNames().size() - 1;
-        input = ports.openInput(pedalIndex, this);
-        output = ports.openOutput(pedalIndex);
+        input = ports.openInput(pedalPort, this);
+        output = ports.openOutput(pedalPort);
         if (input != nullptr)
             input->start();
     }
@@ -204,7 +205,7 @@ TEST(VirtualPedal, JudgesTheFirmwareStreamAndReportsTheOutcomeAfterItsRestart)
             }
         }
 
-        ASSERT_TRUE(waitUntil([&] { return ports->getInputNames().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return namesOf(ports->getInputs()).size() == 1; }));
         PedalLine afterRestart(*ports);
         afterRestart.send(svnQuery);
         ASSERT_TRUE(afterRestart.waitForReceived(1));
@@ -220,16 +221,21 @@ TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
 {
     VirtualPedal pedal(configOf("ports=Synth;restart_ms=100;back_name=Kelvo"));
     auto ports = pedal.createPorts();
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Kelvo boot" }));
-    EXPECT_EQ(ports->getOutputNames(), (juce::StringArray { "Synth", "Kelvo boot" }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
+    EXPECT_EQ(namesOf(ports->getOutputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
 
+    const auto firstConnection = ports->getOutputs()[1].identifier;
     PedalLine before(*ports);
     before.send(firmwareEnd);
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
-    EXPECT_EQ(ports->openOutput(1), nullptr);
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
+    EXPECT_EQ(ports->openOutput(firstConnection), nullptr);
 
-    ASSERT_TRUE(waitUntil([&] { return ports->getOutputNames().size() == 2; }));
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Kelvo" }));
+    ASSERT_TRUE(waitUntil([&] { return namesOf(ports->getOutputs()).size() == 2; }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo" }));
+    // Listed in the same place, it is another port: what was listed before opens nothing.
+    EXPECT_EQ(ports->openOutput(firstConnection), nullptr);
+    EXPECT_EQ(ports->openInput(firstConnection, nullptr), nullptr);
+    EXPECT_NE(ports->getOutputs()[1].identifier, firstConnection);
 
     // It came back as a new device: ports opened before the restart reach it no more.
     before.send(probe);
@@ -245,12 +251,33 @@ TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
     EXPECT_GE(transcript[5].t - transcript[4].t, 5.0);
 }
 
+TEST(VirtualPedal, ItsThroughPairComesFirstAndEchoesWhatItIsSent)
+{
+    VirtualPedal pedal(configOf("through=Midi Through Port-0;ports=Synth"));
+    auto ports = pedal.createPorts();
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Midi Through Port-0", "Synth", "Kelvo boot" }));
+
+    PedalLine through(*ports, ports->getInputs()[0].identifier);
+    through.send(probe);
+    through.send(firmwareEnd);
+    EXPECT_THAT(through.received(), ElementsAre(probe, firmwareEnd));
+
+    // The link hears its probe come back from the through pair, and goes on to the pedal.
+    midi::Midi link(pedal.createPorts());
+    ASSERT_TRUE(link.findDevice(kelvo));
+    juce::String name;
+    link.getDeviceName(name);
+    EXPECT_EQ(name, "Kelvo boot");
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in probe", "out ack"));
+}
+
 TEST(VirtualPedal, StaysAwayWhenToldTo)
 {
     VirtualPedal absent(configOf("ports=Synth,Drums;present=0"));
     auto ports = absent.createPorts();
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth", "Drums" }));
-    EXPECT_EQ(ports->openInput(2, nullptr), nullptr);
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Drums" }));
+    // The identifier the pedal has when it is plugged in.
+    EXPECT_EQ(ports->openInput("pedal-0", nullptr), nullptr);
 
     // The other pairs take messages and never answer.
     PedalLine synth(*ports);
@@ -261,7 +288,7 @@ TEST(VirtualPedal, StaysAwayWhenToldTo)
     PedalLine(*pedalPorts).send(firmwareEnd);
     juce::Thread::sleep(100);
 
-    EXPECT_TRUE(pedalPorts->getInputNames().isEmpty());
+    EXPECT_TRUE(namesOf(pedalPorts->getInputs()).isEmpty());
     EXPECT_THAT(kindsOf(neverBack.transcript()), ElementsAre("in end", "state flashed", "state gone"));
     EXPECT_THAT(synth.received(), IsEmpty());
     EXPECT_THAT(absent.transcript(), IsEmpty());
@@ -278,7 +305,7 @@ TEST(VirtualPedal, UnpluggedMidTransferItVanishesForGood)
     // Time enough for a restart, had there been one.
     juce::Thread::sleep(100);
 
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
     EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone"));
     EXPECT_THAT(dataVerdicts(pedal.transcript()), ElementsAre(true, true));
     EXPECT_THAT(line.received(), IsEmpty());
@@ -476,14 +503,15 @@ TEST(VirtualPedalLifetime, NothingReachesAnInputOnceItIsClosed)
 {
     VirtualPedal pedal(configOf("ack_ms=0"));
     auto ports = pedal.createPorts();
-    auto output = ports->openOutput(0);
+    const auto pedalPort = ports->getOutputs()[0].identifier;
+    auto output = ports->openOutput(pedalPort);
 
     std::vector<std::unique_ptr<ClosedInputWatch>> watches;
     int delivered = 0;
     for (int round = 0; round < 300; ++round)
     {
         auto& watch = *watches.emplace_back(std::make_unique<ClosedInputWatch>());
-        auto input = ports->openInput(0, &watch);
+        auto input = ports->openInput(pedalPort, &watch);
         input->start();
         output->sendMessageNow(juce::MidiMessage(probe.data(), static_cast<int>(probe.size())));
         if (round % 3 == 0)
@@ -508,7 +536,7 @@ TEST(VirtualPedalLifetime, PortsOutliveThePedalAndTheLinkCanOwnIt)
     pedal.reset();
     EXPECT_LT(millisecondsSince(start), 500.0);
 
-    EXPECT_EQ(ports->getInputNames(), (juce::StringArray { "Synth" }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
     line.send(probe);
     juce::Thread::sleep(300);
     EXPECT_THAT(line.received(), IsEmpty());

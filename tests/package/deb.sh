@@ -45,8 +45,20 @@ icon_name=$(entry Icon)
 shopt -s nullglob
 icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".{svg,png})
 [ ${#icons[@]} -gt 0 ] || fail "no icon named $icon_name in the hicolor theme"
+# Each icon parses and has the size that it declares (an SVG) or that its folder names (a PNG).
 for icon in "${icons[@]}"; do
-    identify "$icon" >/dev/null 2>&1 || fail "$icon is not a readable image"
+    if [[ $icon == *.svg ]]; then
+        declared=$(grep -o '<svg[^>]*>' "$icon" | sed -n 's/.* width="\([0-9]*\)".* height="\([0-9]*\)".*/\1x\2/p')
+        [ -n "$declared" ] || fail "$icon declares no width and height"
+        rsvg-convert "$icon" -o "$work/icon.png" 2>"$work/rsvg.txt" \
+            || fail "$icon does not parse: $(cat "$work/rsvg.txt")"
+        rendered="$work/icon.png"
+    else
+        declared=$(basename "$(dirname "$(dirname "$icon")")")
+        rendered=$icon
+    fi
+    size=$(identify -format '%wx%h' "$rendered" 2>/dev/null) || fail "$icon is not a readable image"
+    [ "$size" = "$declared" ] || fail "$icon is $size, not the $declared it declares"
 done
 
 # No pedal on a test machine: the unattended run ends at once with -1.

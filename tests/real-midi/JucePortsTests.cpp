@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -31,9 +32,25 @@ bool waitFor(const std::function<bool()>& condition)
     return condition();
 }
 
+std::optional<juce::MidiDeviceInfo> find(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
+{
+    for (const auto& port : listing)
+        if (port.name == name)
+            return port;
+    return std::nullopt;
+}
+
+int indexOf(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
+{
+    for (int i = 0; i < listing.size(); ++i)
+        if (listing.getReference(i).name == name)
+            return i;
+    return -1;
+}
+
 bool listed(const midi::Ports& ports, const juce::String& name)
 {
-    return ports.getInputNames().contains(name) && ports.getOutputNames().contains(name);
+    return find(ports.getInputs(), name) && find(ports.getOutputs(), name);
 }
 
 // flashmere-alsa-pedal as a process of its own, whose port vanishes when it is killed.
@@ -91,27 +108,31 @@ TEST(JucePorts, ListsTheKernelsPortsAndThePedalAfterThem)
     midi::JucePorts ports;
     AlsaPedalProcess pedal(ports);
 
-    for (const auto& all : { ports.getInputNames(), ports.getOutputNames() })
+    const auto inputs = ports.getInputs();
+    const auto outputs = ports.getOutputs();
+    for (const auto* listing : { &inputs, &outputs })
     {
-        ASSERT_TRUE(all.contains(pedalName)) << all.joinIntoString(", ");
-        ASSERT_TRUE(all.contains(throughName)) << all.joinIntoString(", ");
+        const int pedalAt = indexOf(*listing, pedalName);
+        ASSERT_GE(pedalAt, 0);
         for (const auto& name : virMidiNames)
-            EXPECT_LT(all.indexOf(name), all.indexOf(pedalName)) << name;
-        EXPECT_LT(all.indexOf(throughName), all.indexOf(pedalName));
+            EXPECT_LT(indexOf(*listing, name), pedalAt) << name;
+        EXPECT_LT(indexOf(*listing, throughName), pedalAt);
+        EXPECT_GE(indexOf(*listing, throughName), 0);
     }
+    // An input and an output of one device: the same sequencer address.
+    EXPECT_EQ(find(inputs, pedalName)->identifier, find(outputs, pedalName)->identifier);
 }
 
 TEST(JucePorts, TheThroughPortEchoesAProbeWhole)
 {
     midi::JucePorts ports;
-    const int input = ports.getInputNames().indexOf(throughName);
-    const int output = ports.getOutputNames().indexOf(throughName);
-    ASSERT_GE(input, 0);
-    ASSERT_GE(output, 0);
+    const auto input = find(ports.getInputs(), throughName);
+    const auto output = find(ports.getOutputs(), throughName);
+    ASSERT_TRUE(input && output);
 
     Received received;
-    auto in = ports.openInput(input, &received);
-    auto out = ports.openOutput(output);
+    auto in = ports.openInput(input->identifier, &received);
+    auto out = ports.openOutput(output->identifier);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(out, nullptr);
     in->start();
@@ -142,21 +163,22 @@ TEST(JucePorts, TheLinkFindsThePedalAndNotTheEchoOfItsProbe)
     EXPECT_EQ(name, pedalName);
 }
 
+// Opened by the identifier of an earlier listing, a port that has gone since
+// does not open, although other ports are listed where it was.
 TEST(JucePorts, APortThatVanishesAfterListingIsPassedOver)
 {
     midi::JucePorts ports;
     AlsaPedalProcess pedal(ports);
-    const int input = ports.getInputNames().indexOf(pedalName);
-    const int output = ports.getOutputNames().indexOf(pedalName);
-    ASSERT_GE(input, 0);
-    ASSERT_GE(output, 0);
+    const auto input = find(ports.getInputs(), pedalName);
+    const auto output = find(ports.getOutputs(), pedalName);
+    ASSERT_TRUE(input && output);
 
     pedal.unplug();
     ASSERT_TRUE(waitFor([&] { return ! listed(ports, pedalName); }));
 
     Received received;
-    EXPECT_EQ(ports.openInput(input, &received), nullptr);
-    EXPECT_EQ(ports.openOutput(output), nullptr);
+    EXPECT_EQ(ports.openInput(input->identifier, &received), nullptr);
+    EXPECT_EQ(ports.openOutput(output->identifier), nullptr);
 }
 
 } // namespace

@@ -202,10 +202,22 @@ TEST_F(HelpWindowTest, BorderResizesWindowAndEditorTogether)
     }
 }
 
-TEST_F(HelpWindowTest, ScreenshotOfTheHelpWindow)
+TEST_F(HelpWindowTest, DrawsTheProcedureFromTheTopLeftOfItsContent)
 {
     auto& help = openHelp(procedure);
     pumpFor(200);
 
-    saveScreenshot(help, "help-window");
+    const auto image = snapshot(help, "help-window");
+    ASSERT_EQ(image.getBounds(), help.getLocalBounds());
+
+    // The first line, "Update procedure. ", at the left of the text and shorter than half of it.
+    auto& editor = editorOf(help);
+    const auto text = boundsIn(help, editor);
+    const auto firstLine = text.withHeight(juce::roundToInt(editor.getFont().getHeight()) + 4);
+    const auto ink = inkColumns(image, firstLine);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(ink.getStart() - text.getX(), 12);
+    EXPECT_LT(ink.getEnd(), text.getCentreX());
+    // The steps below it fill the text down to its bottom.
+    EXPECT_FALSE(inkColumns(image, text.withTrimmedTop(text.getHeight() - 40)).isEmpty());
 }

@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, LookAndFeelIsTheWholeInterfacesUntilTheWindowGoes)
     EXPECT_FALSE(isV3Only(juce::Desktop::getInstance().getDefaultLookAndFeel()));
 }
 
-TEST_F(MainWindowTest, ScreenshotOfTheMainWindow)
+TEST_F(MainWindowTest, DrawsItsTextsWhereTheyBelongAndFillsTheBarAsFarAsTheProgress)
 {
     send(new message::ProductInfoResponse(productText));
     send(new message::DeviceFound("Kelvo boot"));
@@ -274,5 +274,27 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow)
     // The bar takes its bound value up on its own timer.
     pumpFor(200);
 
-    saveScreenshot(*window, "main-window");
+    const auto image = snapshot(*window, "main-window");
+    ASSERT_EQ(image.getBounds(), window->getLocalBounds());
+
+    // Each text starts at its label's left, and the shorter ones end well before its right.
+    for (const auto which : { titleLabel, deviceLabel, statusLabel })
+    {
+        const auto area = boundsIn(*window, label(which));
+        const auto ink = inkColumns(image, area);
+        SCOPED_TRACE(label(which).getText());
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_LT(ink.getStart() - area.getX(), 12);
+        if (which != titleLabel)
+        {
+            EXPECT_LT(ink.getEnd(), area.getCentreX());
+        }
+    }
+
+    // Filled at a fifth of the bar, white at four fifths.
+    const auto bar = boundsIn(*window, child<juce::ProgressBar>(progressBar));
+    const auto filled = image.getPixelAt(bar.getX() + bar.getWidth() / 5, bar.getCentreY());
+    const auto empty = image.getPixelAt(bar.getX() + bar.getWidth() * 4 / 5, bar.getCentreY());
+    EXPECT_EQ(empty, juce::Colours::white) << empty.toDisplayString(true);
+    EXPECT_NE(filled, empty);
 }

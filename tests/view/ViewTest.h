@@ -92,17 +92,42 @@ protected:
         return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.withSizeKeepingCentre(width, height);
     }
 
-    // For a person to look at; nothing compares the pixels.
-    static void saveScreenshot(juce::Component& window, const juce::String& name)
+    // What the window shows, as a person would see it; also saved for a person to look at.
+    static juce::Image snapshot(juce::Component& window, const juce::String& name)
     {
+        const auto image = window.createComponentSnapshot(window.getLocalBounds());
         const juce::File folder(FLASHMERE_SCREENSHOT_DIR);
-        ASSERT_TRUE(folder.createDirectory());
+        EXPECT_TRUE(folder.createDirectory());
         const auto file = folder.getChildFile(name + ".png");
         file.deleteFile();
         juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
+        EXPECT_TRUE(out.openedOk());
         juce::PNGImageFormat png;
-        ASSERT_TRUE(png.writeImageToStream(window.createComponentSnapshot(window.getLocalBounds()), out));
+        EXPECT_TRUE(png.writeImageToStream(image, out));
+        return image;
+    }
+
+    // The columns of the area, in the image's coordinates, that hold text or
+    // lines: pixels much darker than the light window. Empty when there are none.
+    static juce::Range<int> inkColumns(const juce::Image& image, juce::Rectangle<int> area)
+    {
+        juce::Range<int> ink;
+        bool any = false;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                if (image.getPixelAt(x, y).getPerceivedBrightness() < 0.45f)
+                {
+                    ink = any ? ink.getUnionWith(juce::Range<int>(x, x + 1)) : juce::Range<int>(x, x + 1);
+                    any = true;
+                    break;
+                }
+        return ink;
+    }
+
+    // Where a child is drawn, in the window's coordinates.
+    static juce::Rectangle<int> boundsIn(juce::Component& window, juce::Component& child)
+    {
+        return window.getLocalArea(&child, child.getLocalBounds());
     }
 
     testing_support::Recording<controller::ControllerIF> controller;

@@ -1,7 +1,5 @@
 #include "AlsaPedal.h"
 
-#include "virtual-pedal/Device.h"
-
 #include <poll.h>
 
 namespace alsapedal
@@ -23,8 +21,13 @@ AlsaPedal::AlsaPedal(const virtualpedal::Config& configToUse)
 {
     try
     {
-        for (const auto& name : config.ports)
-            others.push_back(std::make_unique<SeqClient>(name));
+        for (const auto& listed : device->ports())
+        {
+            const auto port = device->portFor(listed.identifier);
+            if (port && port->kind != virtualpedal::Device::Port::Kind::pedal)
+                others.push_back({ std::make_unique<SeqClient>(listed.name),
+                                   port->kind == virtualpedal::Device::Port::Kind::through });
+        }
         followDevice();
     }
     catch (...)
@@ -49,7 +52,7 @@ void AlsaPedal::run(const std::atomic<bool>& stop)
         std::vector<pollfd> fds;
         for (const auto& other : others)
         {
-            const auto more = other->pollDescriptors();
+            const auto more = other.client->pollDescriptors();
             fds.insert(fds.end(), more.begin(), more.end());
         }
         if (pedal != nullptr)
@@ -59,11 +62,14 @@ void AlsaPedal::run(const std::atomic<bool>& stop)
         }
         poll(fds.data(), fds.size(), followMs);
 
-        // The other pairs take everything and answer nothing.
+        // A through pair echoes everything at once; the others take everything and answer nothing.
         for (const auto& other : others)
-            other->receive([](const juce::MidiMessage&) {});
+            other.client->receive([&other](const juce::MidiMessage& message) {
+                if (other.echoes)
+                    other.client->send(message);
+            });
         if (pedal != nullptr)
-            pedal->receive([this](const juce::MidiMessage& message) { device->receive(generation, message); });
+            pedal->receive([this](const juce::MidiMessage& message) { device->receive(connection, message); });
 
         followDevice();
     }
@@ -71,8 +77,21 @@ void AlsaPedal::run(const std::atomic<bool>& stop)
 
 void AlsaPedal::followDevice()
 {
-    const auto port = device->portAt(config.ports.size());
-    if (port && pedal != nullptr && port->generation == generation)
+    using Kind = virtualpedal::Device::Port::Kind;
+
+    // The pedal's port and its name, from one listing.
+    std::optional<virtualpedal::Device::Port> port;
+    juce::String name;
+    for (const auto& listed : device->ports())
+    {
+        if (const auto found = device->portFor(listed.identifier); found && found->kind == Kind::pedal)
+        {
+            port = found;
+            name = listed.name;
+        }
+    }
+
+    if (port && pedal != nullptr && *port == connection)
         return;
     if (! port && pedal == nullptr)
         return;
@@ -82,11 +101,10 @@ void AlsaPedal::followDevice()
     if (! port)
         return;
 
-    // Looked up after the port, so that a name read before a restart cannot outlive it.
-    generation = port->generation;
-    pedal = std::make_unique<SeqClient>(device->portNames()[config.ports.size()]);
+    connection = *port;
+    pedal = std::make_unique<SeqClient>(name);
     previous.reset();
-    input = device->openInput(generation, this);
+    input = device->openInput(connection, this);
     device->startInput(*input);
 }
 

@@ -3,6 +3,7 @@
 #include "SeqClient.h"
 
 #include "virtual-pedal/Config.h"
+#include "virtual-pedal/Device.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -12,17 +13,13 @@
 #include <thread>
 #include <vector>
 
-namespace virtualpedal
-{
-class Device;
-}
-
 namespace alsapedal
 {
 
 // The virtual pedal's device model served on the ALSA sequencer: its port
 // pair is a client of the sequencer that vanishes at a restart and comes back
-// as a new client, and the other port pairs are clients that never answer.
+// as a new client; the other port pairs are clients that never answer, and a
+// through pair one that echoes.
 class AlsaPedal : private juce::MidiInputCallback
 {
 public:
@@ -47,12 +44,17 @@ private:
     std::shared_ptr<virtualpedal::Device> device;
     std::thread delivery;
 
-    std::vector<std::unique_ptr<SeqClient>> others;
+    struct Other
+    {
+        std::unique_ptr<SeqClient> client;
+        bool echoes = false;  // a through pair
+    };
+    std::vector<Other> others;
     std::unique_ptr<SeqClient> pedal;  // while the device is plugged in
     // The last one, without its port, kept open while the device is gone so that
     // the sequencer gives the next one another client number, as it does a device plugged in again.
     std::unique_ptr<SeqClient> previous;
-    int generation = -1;
+    virtualpedal::Device::Port connection;  // of the pedal's client
     std::optional<int> input;  // the device's answers reach the pedal's client through it
 };
 

@@ -121,6 +121,8 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         config.ports = *names;
         return juce::String();
     }
+    if (key == "through")
+        return portName(config.through);
     if (key == "name")
         return portName(config.name);
     if (key == "present")

@@ -32,6 +32,7 @@ struct Config
         status        // its own header with a command that is neither acknowledgement nor reply
     };
 
+    juce::String through;             // a through port pair, listed first, that echoes what it is sent; none when empty
     juce::StringArray ports;          // other port pairs, listed before the pedal's; they never answer
     juce::String name { "Kelvo boot" };
     bool present = true;              // plugged in at the start

@@ -26,6 +26,11 @@ constexpr int subCommandByte = 6;
 constexpr int dataMessageSize = 599;
 constexpr int unpackedDataSize = 516;
 
+// Identifiers of the listed ports; the pedal's carries its connection's generation.
+constexpr const char* throughId = "through";
+constexpr const char* otherPrefix = "other-";
+constexpr const char* pedalPrefix = "pedal-";
+
 // Any command but the acknowledgement's will do.
 constexpr juce::uint8 svnReplyCommand = 0x04;
 
@@ -134,26 +139,50 @@ double Device::now() const
     return juce::Time::getMillisecondCounterHiRes() - startMs;
 }
 
-juce::StringArray Device::portNames() const
+juce::Array<juce::MidiDeviceInfo> Device::ports() const
 {
     const std::lock_guard<std::mutex> guard(stateLock);
-    auto names = config.ports;
+    juce::Array<juce::MidiDeviceInfo> listed;
+    if (config.through.isNotEmpty())
+        listed.add({ config.through, throughId });
+    for (int i = 0; i < config.ports.size(); ++i)
+        listed.add({ config.ports[i], otherPrefix + juce::String(i) });
     if (plugged)
-        names.add(name);
-    return names;
+        listed.add({ name, pedalPrefix + juce::String(generation) });
+    return listed;
 }
 
-std::optional<Device::Port> Device::portAt(int index) const
+std::optional<Device::Port> Device::portFor(const juce::String& identifier) const
 {
     const std::lock_guard<std::mutex> guard(stateLock);
-    if (juce::isPositiveAndBelow(index, config.ports.size()))
-        return Port {};
-    if (plugged && index == config.ports.size())
-        return Port { true, generation };
+    if (identifier == throughId && config.through.isNotEmpty())
+        return Port { Port::Kind::through };
+
+    const auto number = [&identifier](const char* prefix) -> std::optional<int> {
+        const auto digits = identifier.fromFirstOccurrenceOf(prefix, false, false);
+        if (! identifier.startsWith(prefix) || digits.isEmpty() || ! digits.containsOnly("0123456789"))
+            return std::nullopt;
+        return digits.getIntValue();
+    };
+    if (const auto index = number(otherPrefix); index && *index < config.ports.size())
+        return Port { Port::Kind::other };
+    // A pedal that restarted is a new device: the identifier of its last connection names nothing.
+    if (const auto pedalGeneration = number(pedalPrefix); pedalGeneration && plugged && *pedalGeneration == generation)
+        return Port { Port::Kind::pedal, generation };
     return std::nullopt;
 }
 
-void Device::receive(int portGeneration, const juce::MidiMessage& message)
+void Device::receive(const Port& port, const juce::MidiMessage& message)
+{
+    switch (port.kind)
+    {
+        case Port::Kind::through: deliver(port, message); break;
+        case Port::Kind::pedal: receiveAtPedal(port.generation, message); break;
+        case Port::Kind::other: break;
+    }
+}
+
+void Device::receiveAtPedal(int portGeneration, const juce::MidiMessage& message)
 {
     const double t = now();
     const auto* raw = message.getRawData();
@@ -319,11 +348,12 @@ void Device::deliverUntilUnplugged()
             continue;
         }
 
-        log.add(event(t, "out", next.kind, next.bytes.size()));
-        const int sentGeneration = generation;
+        const Port sentTo { Port::Kind::pedal, generation };
         guard.unlock();
-        deliver(sentGeneration, next.bytes);
+        deliver(sentTo, juce::MidiMessage(next.bytes.getRawDataPointer(), next.bytes.size()));
         guard.lock();
+        // Written once delivered, so that a reader of the transcript finds the message already there.
+        log.add(event(t, "out", next.kind, next.bytes.size()));
     }
 }
 
@@ -336,11 +366,11 @@ void Device::unplug()
     wake.notify_all();
 }
 
-int Device::openInput(int portGeneration, juce::MidiInputCallback* callback)
+int Device::openInput(const Port& port, juce::MidiInputCallback* callback)
 {
     const std::lock_guard<std::recursive_mutex> guard(inputLock);
     const int id = nextInputId++;
-    inputs[id] = Input { callback, portGeneration, false };
+    inputs[id] = Input { callback, port, false };
     return id;
 }
 
@@ -357,10 +387,8 @@ void Device::closeInput(int id)
     inputs.erase(id);
 }
 
-void Device::deliver(int sentGeneration, const juce::Array<juce::uint8>& bytes)
+void Device::deliver(const Port& port, const juce::MidiMessage& message)
 {
-    const juce::MidiMessage message(bytes.getRawDataPointer(), bytes.size());
-
     const std::lock_guard<std::recursive_mutex> guard(inputLock);
     std::vector<int> ids;
     for (const auto& entry : inputs)
@@ -370,7 +398,7 @@ void Device::deliver(int sentGeneration, const juce::Array<juce::uint8>& bytes)
     for (const int id : ids)
     {
         const auto input = inputs.find(id);
-        if (input != inputs.end() && input->second.started && input->second.generation == sentGeneration)
+        if (input != inputs.end() && input->second.started && input->second.port == port)
             input->second.callback->handleIncomingMidiMessage(nullptr, message);
     }
 }

@@ -22,25 +22,32 @@ public:
     // The model id that the pedal answers to.
     static constexpr juce::uint8 modelId = 0x21;
 
-    // What a port index stands for: another port pair, or the pedal as it is
-    // connected now (a restart connects it anew, with the next generation).
+    // What a listed port stands for: another port pair, which takes every
+    // message and never answers; the through pair, which echoes what it is
+    // sent; or the pedal as it is connected now (a restart connects it anew,
+    // with the next generation).
     struct Port
     {
-        bool pedal = false;
+        enum class Kind { other, through, pedal };
+        Kind kind = Kind::other;
         int generation = 0;
+
+        bool operator==(const Port& o) const { return kind == o.kind && generation == o.generation; }
     };
 
     explicit Device(const Config& config);
 
-    // The names of the listed port pairs (inputs and outputs alike): the others, then the pedal's.
-    juce::StringArray portNames() const;
-    std::optional<Port> portAt(int index) const;
+    // The listed port pairs (inputs and outputs alike): the through pair, the
+    // others, then the pedal's. An identifier names one port for good.
+    juce::Array<juce::MidiDeviceInfo> ports() const;
+    // The port that the identifier names, if it is still listed.
+    std::optional<Port> portFor(const juce::String& identifier) const;
 
-    // From an output opened on the pedal's port of that generation; ignored when that connection is gone.
-    void receive(int generation, const juce::MidiMessage& message);
+    // From an output opened on that port; what reaches a pedal that has gone is lost.
+    void receive(const Port& port, const juce::MidiMessage& message);
 
-    // Inputs opened on the pedal's port; they receive what it sends once started.
-    int openInput(int generation, juce::MidiInputCallback* callback);
+    // Inputs opened on a port; they receive what it sends once started.
+    int openInput(const Port& port, juce::MidiInputCallback* callback);
     void startInput(int id);
     // When this returns, no callback to that input is running or will run.
     void closeInput(int id);
@@ -62,7 +69,7 @@ private:
     struct Input
     {
         juce::MidiInputCallback* callback = nullptr;
-        int generation = 0;
+        Port port;
         bool started = false;
     };
 
@@ -70,11 +77,12 @@ private:
     void schedule(double due, Pending next);
     void answerSvnQuery(double t);
     void sendNoise(double due, const std::vector<Config::Noise>& kinds);
+    void receiveAtPedal(int generation, const juce::MidiMessage& message);
     void receiveData(double t, const juce::uint8* raw, int len);
     void receiveEnd(double t);
     void disconnect(double t);
     void comeBack(double t);
-    void deliver(int generation, const juce::Array<juce::uint8>& bytes);
+    void deliver(const Port& port, const juce::MidiMessage& message);
 
     const Config config;
     const double startMs;

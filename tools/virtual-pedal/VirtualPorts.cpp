@@ -12,55 +12,31 @@ namespace
 class VirtualInput final : public midi::Ports::Input
 {
 public:
-    // Only an input on the pedal's port is connected; the others never deliver.
-    VirtualInput(std::shared_ptr<Device> pedal, std::optional<int> generation, juce::MidiInputCallback* callback)
-        : device(std::move(pedal))
+    VirtualInput(std::shared_ptr<Device> pedal, const Device::Port& port, juce::MidiInputCallback* callback)
+        : device(std::move(pedal)), id(device->openInput(port, callback))
     {
-        if (generation)
-            id = device->openInput(*generation, callback);
     }
 
-    ~VirtualInput() override
-    {
-        if (id)
-            device->closeInput(*id);
-    }
+    ~VirtualInput() override { device->closeInput(id); }
 
-    void start() override
-    {
-        if (id)
-            device->startInput(*id);
-    }
+    void start() override { device->startInput(id); }
 
 private:
     std::shared_ptr<Device> device;
-    std::optional<int> id;
+    int id;
 };
 
 class VirtualOutput final : public midi::Ports::Output
 {
 public:
-    VirtualOutput(std::shared_ptr<Device> pedal, std::optional<int> generation)
-        : device(std::move(pedal)), generation(generation)
-    {
-    }
+    VirtualOutput(std::shared_ptr<Device> pedal, const Device::Port& port) : device(std::move(pedal)), port(port) {}
 
-    void sendMessageNow(const juce::MidiMessage& message) override
-    {
-        if (generation)
-            device->receive(*generation, message);
-    }
+    void sendMessageNow(const juce::MidiMessage& message) override { device->receive(port, message); }
 
 private:
     std::shared_ptr<Device> device;
-    std::optional<int> generation;
+    Device::Port port;
 };
-
-// The pedal's connection behind a port, or nothing for another pair.
-std::optional<int> pedalGeneration(const Device::Port& port)
-{
-    return port.pedal ? std::optional<int>(port.generation) : std::nullopt;
-}
 
 } // namespace
 
@@ -71,30 +47,31 @@ VirtualPorts::VirtualPorts(std::shared_ptr<Device> sharedDevice, std::unique_ptr
 
 VirtualPorts::~VirtualPorts() = default;
 
-juce::StringArray VirtualPorts::getInputNames() const
+juce::Array<juce::MidiDeviceInfo> VirtualPorts::getInputs() const
 {
-    return device->portNames();
+    return device->ports();
 }
 
-juce::StringArray VirtualPorts::getOutputNames() const
+juce::Array<juce::MidiDeviceInfo> VirtualPorts::getOutputs() const
 {
-    return device->portNames();
+    return device->ports();
 }
 
-std::unique_ptr<midi::Ports::Input> VirtualPorts::openInput(int index, juce::MidiInputCallback* callback)
+std::unique_ptr<midi::Ports::Input> VirtualPorts::openInput(const juce::String& identifier,
+                                                            juce::MidiInputCallback* callback)
 {
-    const auto port = device->portAt(index);
+    const auto port = device->portFor(identifier);
     if (! port)
         return nullptr;
-    return std::make_unique<VirtualInput>(device, pedalGeneration(*port), callback);
+    return std::make_unique<VirtualInput>(device, *port, callback);
 }
 
-std::unique_ptr<midi::Ports::Output> VirtualPorts::openOutput(int index)
+std::unique_ptr<midi::Ports::Output> VirtualPorts::openOutput(const juce::String& identifier)
 {
-    const auto port = device->portAt(index);
+    const auto port = device->portFor(identifier);
     if (! port)
         return nullptr;
-    return std::make_unique<VirtualOutput>(device, pedalGeneration(*port));
+    return std::make_unique<VirtualOutput>(device, *port);
 }
 
 } // namespace virtualpedal

@@ -10,8 +10,8 @@ namespace virtualpedal
 class Device;
 class VirtualPedal;
 
-// MIDI ports inside this process: the other port pairs of the configuration,
-// which take every message and never answer, and the pedal's pair. They share
+// MIDI ports inside this process: the through pair and the other port pairs
+// of the configuration, and the pedal's pair. They share
 // the pedal's state, so they stay safe to use when the pedal is gone: its pair
 // is then no longer listed, and ports opened on it go quiet.
 class VirtualPorts final : public midi::Ports
@@ -21,11 +21,11 @@ public:
     VirtualPorts(std::shared_ptr<Device> device, std::unique_ptr<VirtualPedal> owner);
     ~VirtualPorts() override;
 
-    juce::StringArray getInputNames() const override;
-    juce::StringArray getOutputNames() const override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override;
 
-    std::unique_ptr<Input> openInput(int index, juce::MidiInputCallback* callback) override;
-    std::unique_ptr<Output> openOutput(int index) override;
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override;
 
 private:
     std::shared_ptr<Device> device;

@@ -35,6 +35,21 @@ start_pedal() {
     fail "the pedal's port did not appear"
 }
 
+# close_and_expect CODE: closes the window and expects that exit code. Under a
+# heavily loaded emulation a click has been seen to go missing; a second one
+# shows whether the program ignores the close button or just never saw the click.
+close_and_expect() {
+    click_close
+    local deadline=$(( $(now_ms) + 30000 ))
+    while kill -0 "$app_pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo "still open 30 s after the close button: a second click"
+        screenshot "$case_name-still-open"
+        click_close
+    fi
+    expect_exit "$1" 30
+}
+
 pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }
 
 # stop_pedal: ended as a user would, it must exit cleanly.
@@ -137,9 +152,8 @@ interactive)
     wait_pedal '.kind == "svn-reply"' 300
     sleep 5
     screenshot interactive-update-successful
-    click_close
     # The exit code after closing is the outcome that the window showed.
-    expect_exit 0 30
+    close_and_expect 0
     stop_pedal
     pedal_flashed_whole_image_paced
     ;;
@@ -171,8 +185,7 @@ not-in-boot-mode)
     click_update
     sleep 5
     screenshot not-in-boot-mode
-    click_close
-    expect_exit 0 30
+    close_and_expect 0
     stop_pedal
     [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
     ;;

@@ -4,24 +4,8 @@
 case_name=$1
 source "$(dirname "$0")/lib.sh"
 
-expect_exit() { # expect_exit CODE SECONDS
-    wait_exit "$2"
-    [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
-}
-
 ready_to_update() {
     wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true)" 15
-}
-
-# The pedal received the whole image, intact and in order, and flashed it.
-pedal_flashed_whole_image() {
-    [ "$(pedal_count '.dir == "in" and .kind == "start"')" = 1 ] || fail "start messages"
-    [ "$(pedal_count '.dir == "in" and .kind == "end"')" = 1 ] || fail "end messages"
-    jq -se '[.[] | select(.dir == "in" and .kind == "data")] as $d
-            | ($d | length) == 489 and all($d[]; .ok == true and .len == 599)
-              and ([$d[].index] == [range(0; 489)])' "$pedal_log" >/dev/null \
-        || fail "the 489 data messages were not all intact and in order"
-    jq -se 'any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null || fail "not flashed"
 }
 
 # pedal_paced MIN_GAP MAX_MIN_GAP MIN_START_WAIT MAX_START_WAIT (ms): each stream's
@@ -55,11 +39,6 @@ unattended_paced() { pedal_paced 39 45 0 1000; }
 pedal_waited_for_restart() {
     jq -se '(map(select(.kind == "svn-query"))[0].t) - (map(select(.kind == "end"))[0].t) >= 2500' \
         "$pedal_log" >/dev/null || fail "the SVN query less than 2500 ms after the end message"
-}
-
-# pedal_kinds_are JQ_ARRAY: the kinds of the transcript's events, in order.
-pedal_kinds_are() {
-    jq -se "map(.kind) == $1" "$pedal_log" >/dev/null
 }
 
 case "$case_name" in

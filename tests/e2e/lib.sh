@@ -125,3 +125,24 @@ screenshot() {
 
 # Pedal transcript queries.
 pedal_count() { jq -s "[.[] | select($1)] | length" "$pedal_log"; }
+
+expect_exit() { # expect_exit CODE SECONDS
+    wait_exit "$2"
+    [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
+}
+
+# The pedal received the whole image, intact and in order, and flashed it.
+pedal_flashed_whole_image() {
+    [ "$(pedal_count '.dir == "in" and .kind == "start"')" = 1 ] || fail "start messages"
+    [ "$(pedal_count '.dir == "in" and .kind == "end"')" = 1 ] || fail "end messages"
+    jq -se '[.[] | select(.dir == "in" and .kind == "data")] as $d
+            | ($d | length) == 489 and all($d[]; .ok == true and .len == 599)
+              and ([$d[].index] == [range(0; 489)])' "$pedal_log" >/dev/null \
+        || fail "the 489 data messages were not all intact and in order"
+    jq -se 'any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null || fail "not flashed"
+}
+
+# pedal_kinds_are JQ_ARRAY: the kinds of the transcript's events, in order.
+pedal_kinds_are() {
+    jq -se "map(.kind) == $1" "$pedal_log" >/dev/null
+}

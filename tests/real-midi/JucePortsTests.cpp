@@ -1,0 +1,184 @@
+// The port layer on the kernel's MIDI sequencer. Run inside the guest (see
+// cases.sh), where the sequencer has its through port, four VirMIDI ports and
+// flashmere-alsa-pedal, which each test starts for itself.
+
+#include "midi/JucePorts.h"
+#include "midi/Midi.h"
+#include "midi/Protocol.h"
+#include "virtual-pedal/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+
+const juce::String pedalName { "Kelvo boot" };
+const juce::String throughName { "Midi Through Port-0" };
+const juce::StringArray virMidiNames { "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2", "VirMIDI 0-3" };
+
+constexpr int waitMs = 10000;  // for a port to appear or vanish: generous, the guest is emulated
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (const auto until = juce::Time::getMillisecondCounter() + waitMs; juce::Time::getMillisecondCounter() < until;)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep(20);
+    }
+    return condition();
+}
+
+std::optional<juce::MidiDeviceInfo> find(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
+{
+    for (const auto& port : listing)
+        if (port.name == name)
+            return port;
+    return std::nullopt;
+}
+
+int indexOf(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
+{
+    for (int i = 0; i < listing.size(); ++i)
+        if (listing.getReference(i).name == name)
+            return i;
+    return -1;
+}
+
+bool listed(const midi::Ports& ports, const juce::String& name)
+{
+    return find(ports.getInputs(), name) && find(ports.getOutputs(), name);
+}
+
+// flashmere-alsa-pedal as a process of its own, whose port vanishes when it is killed.
+class AlsaPedalProcess
+{
+public:
+    explicit AlsaPedalProcess(const midi::Ports& ports)
+    {
+        const auto* program = std::getenv("FLASHMERE_ALSA_PEDAL");
+        if (program == nullptr)
+            throw std::runtime_error("FLASHMERE_ALSA_PEDAL is not set");
+        if (! process.start(program) || ! waitFor([&] { return listed(ports, pedalName); }))
+            throw std::runtime_error("the pedal's port did not appear");
+    }
+
+    ~AlsaPedalProcess() { process.kill(); }
+
+    void unplug() { process.kill(); }
+
+private:
+    juce::ChildProcess process;
+};
+
+juce::MidiMessage probe()
+{
+    auto bytes = midi::protocol::header(virtualpedal::Device::modelId, midi::protocol::probeCommand);
+    bytes.insert(0, midi::protocol::sysExStart);
+    bytes.add(midi::protocol::sysExEnd);
+    return { bytes.getRawDataPointer(), bytes.size() };
+}
+
+// Collects what an input receives.
+class Received final : public juce::MidiInputCallback
+{
+public:
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        const juce::ScopedLock guard(lock);
+        messages.add(message);
+    }
+
+    juce::Array<juce::MidiMessage> get() const
+    {
+        const juce::ScopedLock guard(lock);
+        return messages;
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::Array<juce::MidiMessage> messages;
+};
+
+TEST(JucePorts, ListsTheKernelsPortsAndThePedalAfterThem)
+{
+    midi::JucePorts ports;
+    AlsaPedalProcess pedal(ports);
+
+    const auto inputs = ports.getInputs();
+    const auto outputs = ports.getOutputs();
+    for (const auto* listing : { &inputs, &outputs })
+    {
+        const int pedalAt = indexOf(*listing, pedalName);
+        ASSERT_GE(pedalAt, 0);
+        for (const auto& name : virMidiNames)
+            EXPECT_LT(indexOf(*listing, name), pedalAt) << name;
+        EXPECT_LT(indexOf(*listing, throughName), pedalAt);
+        EXPECT_GE(indexOf(*listing, throughName), 0);
+    }
+    // An input and an output of one device: the same sequencer address.
+    EXPECT_EQ(find(inputs, pedalName)->identifier, find(outputs, pedalName)->identifier);
+}
+
+TEST(JucePorts, TheThroughPortEchoesAProbeWhole)
+{
+    midi::JucePorts ports;
+    const auto input = find(ports.getInputs(), throughName);
+    const auto output = find(ports.getOutputs(), throughName);
+    ASSERT_TRUE(input && output);
+
+    Received received;
+    auto in = ports.openInput(input->identifier, &received);
+    auto out = ports.openOutput(output->identifier);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    in->start();
+    out->sendMessageNow(probe());
+
+    ASSERT_TRUE(waitFor([&] { return ! received.get().isEmpty(); }));
+    const auto echo = received.get().getFirst();
+    const auto sent = probe();
+    EXPECT_EQ(juce::MemoryBlock(echo.getRawData(), static_cast<size_t>(echo.getRawDataSize())),
+              juce::MemoryBlock(sent.getRawData(), static_cast<size_t>(sent.getRawDataSize())));
+}
+
+// The link probes every pair; only the pedal's answers, and the through
+// port's echo of the probe is no answer.
+TEST(JucePorts, TheLinkFindsThePedalAndNotTheEchoOfItsProbe)
+{
+    {
+        midi::Midi link(std::make_unique<midi::JucePorts>());
+        EXPECT_FALSE(link.findDevice(virtualpedal::Device::modelId)) << "the through port's echo taken for the pedal";
+    }
+
+    midi::JucePorts ports;
+    AlsaPedalProcess pedal(ports);
+    midi::Midi link(std::make_unique<midi::JucePorts>());
+    ASSERT_TRUE(link.findDevice(virtualpedal::Device::modelId));
+    juce::String name;
+    link.getDeviceName(name);
+    EXPECT_EQ(name, pedalName);
+}
+
+// Opened by the identifier of an earlier listing, a port that has gone since
+// does not open, although other ports are listed where it was.
+TEST(JucePorts, APortThatVanishesAfterListingIsPassedOver)
+{
+    midi::JucePorts ports;
+    AlsaPedalProcess pedal(ports);
+    const auto input = find(ports.getInputs(), pedalName);
+    const auto output = find(ports.getOutputs(), pedalName);
+    ASSERT_TRUE(input && output);
+
+    pedal.unplug();
+    ASSERT_TRUE(waitFor([&] { return ! listed(ports, pedalName); }));
+
+    Received received;
+    EXPECT_EQ(ports.openInput(input->identifier, &received), nullptr);
+    EXPECT_EQ(ports.openOutput(output->identifier), nullptr);
+}
+
+} // namespace

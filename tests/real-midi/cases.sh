@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Cases of the real program on the kernel's MIDI sequencer, run inside the
+# guest: flashmere as users get it, against flashmere-alsa-pedal, with the
+# kernel's through port and four VirMIDI port pairs listed before the pedal.
+# Usage: cases.sh CASE; expects FLASHMERE_APP, FLASHMERE_ALSA_PEDAL,
+# FLASHMERE_PORT_TESTS, FLASHMERE_IMAGE, ARTEFACTS and DISPLAY in the environment.
+case_name=$1
+here=$(dirname "$0")
+source "$here/../e2e/lib.sh"
+
+# Emulated, the program takes many times longer to start and to draw.
+start_s=120
+
+pedal_pid=""
+monitor_pids=()
+
+stop_monitors() {
+    for pid in "${monitor_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+    monitor_pids=()
+}
+trap 'stop_monitors; cleanup' EXIT
+
+# start_pedal CONFIG: the pedal on the sequencer. At real-time priority it
+# reads each message as it arrives, so that its transcript's times are arrival times.
+start_pedal() {
+    VIRTUAL_PEDAL="$1" VIRTUAL_PEDAL_LOG="$pedal_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" 2>>"$app_err" &
+    pedal_pid=$!
+    started_pids+=("$pedal_pid")
+    local name
+    name=$(sed -n 's/.*name=\([^;]*\).*/\1/p' <<<"$1")
+    for _ in $(seq 200); do
+        grep -q "\"${name:-Kelvo boot}\"" /proc/asound/seq/clients && return
+        sleep 0.05
+    done
+    fail "the pedal's port did not appear"
+}
+
+# close_and_expect CODE: closes the window and expects that exit code. Under a
+# heavily loaded emulation a click has been seen to go missing; a second one
+# shows whether the program ignores the close button or just never saw the click.
+close_and_expect() {
+    click_close
+    local deadline=$(( $(now_ms) + 30000 ))
+    while kill -0 "$app_pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        echo "still open 30 s after the close button: a second click"
+        screenshot "$case_name-still-open"
+        click_close
+    fi
+    expect_exit "$1" 30
+}
+
+pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }
+
+# stop_pedal: ended as a user would, it must exit cleanly.
+stop_pedal() {
+    kill -TERM "$pedal_pid"
+    local code=0
+    wait "$pedal_pid" || code=$?
+    [ "$code" = 0 ] || fail "the pedal exited with $code after SIGTERM"
+}
+
+# monitor NAME COMMAND...: the wall-clock ms of each line that COMMAND prints, one a line in $work/NAME.
+monitor() {
+    local name=$1
+    shift
+    setsid bash -c '"$@" | while read -r _; do date +%s%3N; done' monitor "$@" >"$work/$name" 2>/dev/null &
+    monitor_pids+=("$!")
+}
+
+wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has more than COUNT (0) such events
+    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    until [ -s "$pedal_log" ] && [ "$(pedal_count "$1")" -gt "${3:-0}" ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never saw: $1"
+        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+        sleep 0.2
+    done
+}
+
+# The whole image reached the pedal, and every data message at least 40 ms
+# after the previous one: a real pedal judges the pauses on arrival.
+pedal_flashed_whole_image_paced() {
+    pedal_flashed_whole_image
+    jq -se '[.[] | select(.kind == "data") | .t] | all(range(1; length) as $i | .[$i] - .[$i - 1]; . >= 40)' \
+        "$pedal_log" >/dev/null || fail "data messages less than 40 ms apart"
+}
+
+print_gaps() {
+    jq -rs '[.[] | select(.kind == "data") | .t] | [range(1; length) as $i | .[$i] - .[$i - 1]] as $g
+            | ($g | sort) as $s
+            | "gaps between data messages at the pedal: first \($g[0] * 100 | round / 100) ms, min \($s[0] * 100 | round / 100),"
+              + " median \($s[length / 2 | floor] * 100 | round / 100), p99 \($s[(length * 0.99 | ceil) - 1] * 100 | round / 100)"
+              + ", max \($s[-1] * 100 | round / 100)"' "$pedal_log"
+}
+
+first_line() { head -n1 "$work/$1"; }
+
+case "$case_name" in
+ports)
+    "$FLASHMERE_PORT_TESTS" --gtest_brief=1 || fail "port tests"
+    ;;
+
+autoupdate)
+    # When each other pair is probed: the through port echoes to every
+    # subscriber, and a VirMIDI port passes what it gets to its raw device.
+    monitor through stdbuf -oL aseqdump -p "Midi Through"
+    for k in 0 1 2 3; do
+        monitor "virmidi$k" bash -c "stdbuf -o0 od -An -v -tx1 -w1 </dev/snd/midiC0D$k | grep --line-buffered -x ' f7'"
+    done
+    # A silent pair that the pedal program serves too, listed and probed just before the pedal.
+    start_pedal "ports=Synth"
+    monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
+    sleep 1
+    client_before=$(pedal_client)
+    started=$(now_ms)
+    start_real --autoupdate
+    expect_exit 0 $((start_s + 120))
+    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    client_after=$(pedal_client)
+    [ -n "$client_after" ] && [ "$client_after" != "$client_before" ] \
+        || fail "the restarted pedal is not a new client: $client_before, then $client_after"
+    stop_monitors
+    stop_pedal
+    pedal_flashed_whole_image_paced
+    print_gaps
+
+    # Each in the order listed, before the pedal. The monitors' own delays in
+    # the emulated guest are too uneven to hold each pair to its 300 ms.
+    through=$(sed -n 3p "$work/through")  # aseqdump prints two lines of header first
+    order=("$through")
+    for k in 0 1 2 3; do order+=("$(first_line "virmidi$k")"); done
+    order+=("$(sed -n 3p "$work/pedal")")  # the pedal's first answer
+    relative=()
+    for t in "${order[@]}"; do relative+=("$(( ${t:-0} - ${through:-0} ))"); done
+    echo "ms after the through port's echo: VirMIDI 0-3 probed at ${relative[*]:1:4}, the pedal answered at ${relative[5]}"
+    for i in 1 2 3 4 5; do
+        [ -n "${order[$i - 1]}" ] && [ -n "${order[$i]}" ] || fail "a pair was never probed (through, VirMIDI 0-3, pedal): ${relative[*]}"
+        [ "${order[$i]}" -gt "${order[$i - 1]}" ] || fail "not probed in the order listed (through, VirMIDI 0-3, pedal): ${relative[*]}"
+    done
+    ;;
+
+interactive)
+    start_pedal ""
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    # The window needs a moment to show the pedal and enable the button.
+    sleep 5
+    screenshot interactive-ready
+    click_update
+    wait_pedal '.kind == "start"' 30
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot interactive-update-successful
+    # The exit code after closing is the outcome that the window showed.
+    close_and_expect 0
+    stop_pedal
+    pedal_flashed_whole_image_paced
+    ;;
+
+never-back)
+    start_pedal "back=0"
+    start_real --autoupdate
+    expect_exit 255 $((start_s + 180))
+    stop_pedal
+    [ "$(pedal_count '.kind == "svn-query"')" = 0 ] || fail "a pedal that never came back was queried"
+    ;;
+
+unplugged)
+    start_pedal "unplug_after=100"
+    start_real --autoupdate
+    expect_exit 255 $((start_s + 180))
+    stop_pedal
+    pedal_kinds_are '["probe","ack","start"] + [range(100) | "data"] + ["gone"]' \
+        || fail "the transcript is not 100 data messages and then nothing"
+    ;;
+
+not-in-boot-mode)
+    # Found, but not in boot mode: the update button stays disabled, so a click starts nothing.
+    start_pedal "name=Kelvo"
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    sleep 5
+    screenshot not-in-boot-mode
+    close_and_expect 0
+    stop_pedal
+    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    ;;
+
+split-sysex)
+    # Through a VirMIDI port the sequencer splits SysEx into events of at most
+    # 256 bytes; the pedal must put a data message together again.
+    start_pedal ""
+    aconnect "Virtual Raw MIDI 0-0:0" "Kelvo boot:0" || fail "cannot connect VirMIDI 0-0 to the pedal"
+    # The image's start message (9 bytes) and its first data message (599).
+    head -c $((9 + 599)) "$FLASHMERE_IMAGE" >/dev/snd/midiC0D0
+    for _ in $(seq 100); do [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" = 1 ] && break; sleep 0.1; done
+    stop_pedal
+    jq -se 'map(select(.dir == "in") | [.kind, .len, .index, .ok]) == [["start", 9, null, null], ["data", 599, 0, true]]' \
+        "$pedal_log" >/dev/null || fail "not the start message and one whole data message: $(cat "$pedal_log")"
+    ;;
+
+*)
+    fail "no such case: $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The real-MIDI cases share one guest boot: "run" boots it and runs them all,
+# "report" prints one case's output and fails as that case did.
+#
+#   suite.sh run OUT CASE...
+#   suite.sh report OUT CASE
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+mode=$1
+out=$2
+shift 2
+
+case $mode in
+run)
+    # Guests from concurrent test runs on this machine would slow each other down.
+    exec 9>/tmp/flashmere-real-midi.lock
+    flock -w 1800 9 || { echo "another test run kept the guest's lock for 30 minutes" >&2; exit 1; }
+    # aseqdump shows when a case's program reached the ports that it listens to.
+    "$here/../../scripts/install-deps.sh" alsa-utils
+    mkdir -p "$out" && rm -f "$out"/*.log "$out"/*.result
+    cd "$out"
+    started=$(date +%s)
+    status=0
+    "$here/guest.sh" bash "$here/in-guest.sh" "$out" "$@" || status=$?
+    echo "the guest ran for $(( $(date +%s) - started )) s"
+    exit "$status"
+    ;;
+report)
+    case=$1
+    [ -f "$out/$case.result" ] || { echo "the guest did not run $case (see real-midi.guest)" >&2; exit 1; }
+    cat "$out/$case.log"
+    exit "$(cat "$out/$case.result")"
+    ;;
+esac
+echo "usage: $0 run OUT CASE... | report OUT CASE" >&2
+exit 2

@@ -1,0 +1,50 @@
+// The virtual pedal on the ALSA sequencer, for trying the real updater without
+// a pedal and for the tests that run it against the kernel's MIDI stack.
+// Configured like the virtual pedal (VIRTUAL_PEDAL, VIRTUAL_PEDAL_LOG); runs
+// until SIGTERM or SIGINT.
+
+#include "AlsaPedal.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+
+std::atomic<bool> stopRequested { false };
+
+extern "C" void requestStop(int)
+{
+    stopRequested = true;
+}
+
+} // namespace
+
+int main()
+{
+    juce::String error;
+    const auto config = virtualpedal::Config::fromEnvironment(error);
+    if (! config)
+    {
+        std::cerr << "flashmere-alsa-pedal: " << virtualpedal::Config::configVariable << ": " << error << std::endl;
+        return 2;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    try
+    {
+        alsapedal::AlsaPedal pedal(*config);
+        pedal.run(stopRequested);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "flashmere-alsa-pedal: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -18,8 +18,10 @@ protected:
     // Dispatches messages for a while, for checks that something does not happen.
     static void pumpFor(int milliseconds);
 
-    // Dispatches everything already queued (and what that posts in turn).
-    static void drain() { pumpFor(50); }
+    // Dispatches everything already queued, and what that posts in turn, to a
+    // depth of several hand-offs. It waits for the queue itself rather than
+    // for a time, which a loaded machine can outlast.
+    static void drain();
 
     void TearDown() override { drain(); }
 };

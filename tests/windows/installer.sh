@@ -21,8 +21,15 @@ start_menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Flashmere
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere'
 work=$(mktemp -d)
 started_pid=""
+# stop_started: ends the updater that a case started, and waits for it.
+stop_started() {
+    [ -n "$started_pid" ] || return 0
+    kill -9 "$started_pid" 2>/dev/null || true
+    wait "$started_pid" 2>/dev/null || true
+    started_pid=""
+}
 cleanup() {
-    [ -z "$started_pid" ] || kill -9 "$started_pid" 2>/dev/null || true
+    stop_started
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,8 +73,9 @@ silent)
     ;;
 
 same-folder)
-    elsewhere="$drive_c/Pedal tools/Flashmere"
-    install "$SETUP" '/D=C:\Pedal tools\Flashmere'
+    # (NSIS takes /D= unquoted, and Wine quotes an argument with a space.)
+    elsewhere="$drive_c/PedalTools/Flashmere"
+    install "$SETUP" '/D=C:\PedalTools\Flashmere'
     [ -f "$elsewhere/flashmere.exe" ] || fail "the first installation is not in the folder chosen"
     # An update of an earlier one: the same folder, without being told.
     rm "$elsewhere/flashmere.exe"
@@ -81,21 +89,20 @@ same-folder)
 running)
     install "$SETUP"
     [ -f "$program_files/flashmere.exe" ] || fail "not installed"
-    # The installed updater, its window open, as a user left it.
-    screen_log="$work/screen.jsonl"
-    FLASHMERE_SCREEN_LOG="Z:$screen_log" timeout 600 wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
+    # The installed updater, its window open, as a user left it. (The wine
+    # process is the Windows one: killing it ends the updater.)
+    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
     started_pid=$!
-    for _ in $(seq 600); do
-        [ -s "$screen_log" ] && break
-        sleep 0.1
+    for _ in $(seq 120); do
+        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
+        sleep 0.5
     done
-    [ -s "$screen_log" ] || fail "the installed updater showed no window within 60 s"
+    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
+        || fail "the installed updater showed no window within 60 s"
     install "$SETUP"
     [ "$exit_code" = 2 ] || fail "installing over the running updater exited with $exit_code, not 2"
     kill -0 "$started_pid" || fail "the running updater ended"
-    kill -9 "$started_pid"
-    wait "$started_pid" 2>/dev/null || true
-    started_pid=""
+    stop_started
     uninstall "$program_files"
     ;;
 

@@ -39,21 +39,22 @@ done
 while read -r form cert key pass; do
     [ "$key" != - ] || key=""
     [ "$pass" != - ] || pass=""
-    mkdir "$form"
-    cp "$PROGRAM" "$form/flashmere.exe"
+    dir=$PWD/$form
+    mkdir "$dir"
+    cp "$PROGRAM" "$dir/flashmere.exe"
     export FLASHMERE_SIGN_CERT=$PWD/$cert FLASHMERE_SIGN_KEY=${key:+$PWD/$key} FLASHMERE_SIGN_PASSWORD=$pass
-    "$SIGN" "$form/flashmere.exe" >"$form/sign.txt" 2>&1 || { cat "$form/sign.txt"; fail "$form: sign.sh failed"; }
-    "$MAKE_SETUP" "$form/flashmere.exe" "$form/setup.exe" >"$form/makensis.txt" 2>&1 \
-        || { cat "$form/makensis.txt"; fail "$form: makensis made no installer"; }
-    ! grep -qF "$password" "$form/sign.txt" "$form/makensis.txt" || fail "$form: the password shows in the output"
-    verify "$form/flashmere.exe"
-    verify "$form/setup.exe"
+    "$SIGN" "$dir/flashmere.exe" >"$dir/sign.txt" 2>&1 || { cat "$dir/sign.txt"; fail "$form: sign.sh failed"; }
+    "$MAKE_SETUP" "$dir/flashmere.exe" "$dir/setup.exe" >"$dir/makensis.txt" 2>&1 \
+        || { cat "$dir/makensis.txt"; fail "$form: makensis made no installer"; }
+    ! grep -qF "$password" "$dir/sign.txt" "$dir/makensis.txt" || fail "$form: the password shows in the output"
+    verify "$dir/flashmere.exe"
+    verify "$dir/setup.exe"
     # The uninstaller is made inside the installer: install to see it.
     exit_code=0
-    timeout 300 wine "$form/setup.exe" /S "/D=C:\\signed-$form" || exit_code=$?
+    timeout 300 wine "$dir/setup.exe" /S "/D=C:\\signed-$form" || exit_code=$?
     [ "$exit_code" = 255 ] || fail "$form: the signed installer exited with $exit_code, not the updater's failure code"
     installed="$WINEPREFIX/drive_c/signed-$form"
-    cmp -s "$form/flashmere.exe" "$installed/flashmere.exe" || fail "$form: the installer did not carry the signed program"
+    cmp -s "$dir/flashmere.exe" "$installed/flashmere.exe" || fail "$form: the installer did not carry the signed program"
     verify "$installed/uninstall.exe"
     timeout 120 wine "$installed/uninstall.exe" /S
     echo "$form: flashmere.exe, setup.exe and uninstall.exe verify"

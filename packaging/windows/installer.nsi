@@ -50,45 +50,38 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 
 ; Installing over a running updater would leave the old program in place
 ; under the new version's entry, or fail halfway: say so and install nothing.
-!macro FailBecauseRunning
+!macro QuitBecauseRunning
     DetailPrint "${RUNNING_MESSAGE}"
     MessageBox MB_OK|MB_ICONSTOP "${RUNNING_MESSAGE}" /SD IDOK
     SetErrorLevel 2
     Quit
 !macroend
 
-; Sets result to 1 when a process holds the lock (JUCE takes a global one, or
-; its session's when it lacks the right to).
-!macro IsRunning result
-    StrCpy ${result} 0
+; Quits when a process holds the lock (JUCE takes a global one, or its
+; session's when it lacks the right to).
+!macro QuitIfRunning
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\${INSTANCE_LOCK}") p .r9'
     ${If} $9 = 0
         System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\${INSTANCE_LOCK}") p .r9'
     ${EndIf}
     ${If} $9 <> 0
         System::Call 'kernel32::CloseHandle(p r9)'
-        StrCpy ${result} 1
+        !insertmacro QuitBecauseRunning
     ${EndIf}
 !macroend
 
 Function .onInit
-    !insertmacro IsRunning $0
-    ${If} $0 = 1
-        !insertmacro FailBecauseRunning
-    ${EndIf}
+    !insertmacro QuitIfRunning
 FunctionEnd
 
 Section "${NAME}"
     ; Again: it may have started while the pages were shown.
-    !insertmacro IsRunning $0
-    ${If} $0 = 1
-        !insertmacro FailBecauseRunning
-    ${EndIf}
+    !insertmacro QuitIfRunning
     ; Windows does not delete a program that runs, whatever its name or version.
     ClearErrors
     Delete "$INSTDIR\flashmere.exe"
     ${If} ${Errors}
-        !insertmacro FailBecauseRunning
+        !insertmacro QuitBecauseRunning
     ${EndIf}
 
     SetOutPath "$INSTDIR"

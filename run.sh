@@ -6,6 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Before the build, which takes minutes the first time.
+if [ -z "${DISPLAY:-}" ]; then
+    echo "No display: run it under a virtual one instead, e.g. 'xvfb-run -a ./run.sh${*:+ $*}'." >&2
+    exit 1
+fi
+
 program=flashmere
 path=src/flashmere
 if [ "${1:-}" = "--virtual-pedal" ]; then
@@ -19,10 +25,5 @@ fi
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$program"
-
-if [ -z "${DISPLAY:-}" ]; then
-    echo "No display: run it under a virtual one instead, e.g. 'xvfb-run -a ./run.sh${*:+ $*}'." >&2
-    exit 1
-fi
 
 exec "$build/$path" "$@"

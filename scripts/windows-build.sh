@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x64 updater with MinGW-w64 (Release, in
 # build/windows): flashmere.exe, flashmere-virtual-pedal.exe, the installer
-# flashmere-<version>-setup.exe and the test executables that run under Wine.
+# flashmere-<version>-setup.exe, SHA256SUMS of these three, and the test
+# executables that run under Wine. flashmere.exe, the installer and its
+# uninstaller are signed when FLASHMERE_SIGN_CERT names a certificate (see
+# scripts/sign.sh).
 #
 #   scripts/windows-build.sh [HOST_BUILD]
 #
@@ -11,7 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis
+./scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis \
+    osslsigncode openssl
+
+if [ -z "${FLASHMERE_SIGN_CERT:-}" ]; then
+    echo "No signing certificate (FLASHMERE_SIGN_CERT): the Windows programs and installer are unsigned."
+fi
 
 host=${1:-build/windows-host}
 if [ -z "${1:-}" ]; then
@@ -36,3 +44,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
     -DFLASHMERE_WINDOWS_LIBS="$PWD/build/windows-libs" \
     -DFLASHMERE_HOST_EMBED_IMAGE="$host/tools/image/flashmere-embed-image" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+
+# Checksums beside the files, in the form that `sha256sum -c` reads there.
+setup=$(sed -n 's/^FLASHMERE_WINDOWS_SETUP:INTERNAL=//p' "$build/CMakeCache.txt")
+(cd "$build" && sha256sum src/flashmere.exe tools/virtual-pedal-app/flashmere-virtual-pedal.exe \
+    "$(basename "$setup")" >SHA256SUMS)

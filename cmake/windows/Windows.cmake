@@ -5,6 +5,8 @@
 add_compile_options(-Wa,-mbig-obj)
 # One self-contained .exe each, importing system DLLs only.
 add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
+# No link time in the PE header: two builds of one commit give the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # libpng and libjpeg, cross-built by scripts/windows-libs.sh, for JUCE's image
 # decoders (Debian's JUCE has no copies of its own); zlib is MinGW's.

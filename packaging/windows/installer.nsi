@@ -1,9 +1,11 @@
 ; The Windows installer: puts flashmere.exe, its licence, a Start-menu entry
 ; and an uninstaller under Program Files, then runs the updater unattended, as
 ; its --autoupdate mode is meant to be used, and reports the outcome. Silent
-; (/S), it reports nothing; either way it exits with the updater's exit code.
+; (/S), it reports nothing; either way it exits with the updater's exit code,
+; or with 2 when it installed nothing because Flashmere is running.
 ;
-; makensis -DVERSION=... -DPROGRAM=flashmere.exe -DLICENCE=LICENSE -DICON=flashmere.ico -DOUTFILE=setup.exe installer.nsi
+; makensis -DNAME=Flashmere "-DFULL_NAME=Flashmere by ..." -DVERSION=... -DPROGRAM=flashmere.exe
+;          -DLICENCE=LICENSE -DICON=flashmere.ico -DOUTFILE=setup.exe -DSIGN=sign.sh installer.nsi
 
 Unicode true
 ; The updater is a 64-bit program, and a 32-bit installer would not find 64-bit Program Files.
@@ -12,19 +14,29 @@ Target amd64-unicode
 !include MUI2.nsh
 !include LogicLib.nsh
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
+; The single-instance lock that a running Flashmere holds (JUCE's, named after the application).
+!define INSTANCE_LOCK "juceAppLock_${FULL_NAME}"
+!define RUNNING_MESSAGE "${NAME} is running. Close it, then run this installer again."
 
-Name "Flashmere ${VERSION}"
+Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Flashmere"
+InstallDir "$PROGRAMFILES64\${NAME}"
+; An update goes where the first installation went.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; No build times in the installer: two builds of one commit give the same bytes.
+SetDateSave off
+; Signed as makensis writes them (scripts/sign.sh signs only when given a certificate).
+!uninstfinalize '"${SIGN}" "%1"' = 0
+!finalize '"${SIGN}" "%1"' = 0
 
 VIProductVersion "${VERSION}.0.0"
-VIAddVersionKey /LANG=1033 "ProductName" "Flashmere by Brightlane"
+VIAddVersionKey /LANG=1033 "ProductName" "${FULL_NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=1033 "FileDescription" "Flashmere ${VERSION} setup"
+VIAddVersionKey /LANG=1033 "FileDescription" "${NAME} ${VERSION} setup"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 
 !define MUI_ICON "${ICON}"
@@ -36,7 +48,42 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-Section "Flashmere"
+; Installing over a running updater would leave the old program in place
+; under the new version's entry, or fail halfway: say so and install nothing.
+!macro QuitBecauseRunning
+    DetailPrint "${RUNNING_MESSAGE}"
+    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_MESSAGE}" /SD IDOK
+    SetErrorLevel 2
+    Quit
+!macroend
+
+; Quits when a process holds the lock (JUCE takes a global one, or its
+; session's when it lacks the right to).
+!macro QuitIfRunning
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\${INSTANCE_LOCK}") p .r9'
+    ${If} $9 = 0
+        System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\${INSTANCE_LOCK}") p .r9'
+    ${EndIf}
+    ${If} $9 <> 0
+        System::Call 'kernel32::CloseHandle(p r9)'
+        !insertmacro QuitBecauseRunning
+    ${EndIf}
+!macroend
+
+Function .onInit
+    !insertmacro QuitIfRunning
+FunctionEnd
+
+Section "${NAME}"
+    ; Again: it may have started while the pages were shown.
+    !insertmacro QuitIfRunning
+    ; Windows does not delete a program that runs, whatever its name or version.
+    ClearErrors
+    Delete "$INSTDIR\flashmere.exe"
+    ${If} ${Errors}
+        !insertmacro QuitBecauseRunning
+    ${EndIf}
+
     SetOutPath "$INSTDIR"
     File "/oname=flashmere.exe" "${PROGRAM}"
     File "/oname=LICENSE.txt" "${LICENCE}"
@@ -44,11 +91,12 @@ Section "Flashmere"
 
     ; For every user: the updater is for the machine's pedal, not one account's.
     SetShellVarContext all
-    CreateDirectory "$SMPROGRAMS\Flashmere"
-    CreateShortcut "$SMPROGRAMS\Flashmere\Flashmere.lnk" "$INSTDIR\flashmere.exe"
-    CreateShortcut "$SMPROGRAMS\Flashmere\Uninstall Flashmere.lnk" "$INSTDIR\uninstall.exe"
+    CreateDirectory "$SMPROGRAMS\${NAME}"
+    CreateShortcut "$SMPROGRAMS\${NAME}\${NAME}.lnk" "$INSTDIR\flashmere.exe"
+    CreateShortcut "$SMPROGRAMS\${NAME}\Uninstall ${NAME}.lnk" "$INSTDIR\uninstall.exe"
 
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Flashmere by Brightlane"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${FULL_NAME}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\flashmere.exe"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -57,13 +105,19 @@ Section "Flashmere"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 
     DetailPrint "Updating the pedal's firmware"
+    ClearErrors
     ExecWait '"$INSTDIR\flashmere.exe" --autoupdate' $0
-    ${If} $0 == 0
+    ; A program that did not start leaves $0 as it was: that is no outcome.
+    ${If} ${Errors}
+        DetailPrint "${NAME} could not be started."
+        MessageBox MB_OK|MB_ICONSTOP "${NAME} could not be started, so the pedal was not updated. Install ${NAME} again." /SD IDOK
+        StrCpy $0 255
+    ${ElseIf} $0 == 0
         DetailPrint "The pedal was updated."
         MessageBox MB_OK|MB_ICONINFORMATION "The pedal was updated to the new firmware." /SD IDOK
     ${Else}
         DetailPrint "The pedal was not updated."
-        MessageBox MB_OK|MB_ICONEXCLAMATION "The pedal was not updated: Flashmere did not find it in boot mode, or the update did not finish.$\r$\n$\r$\nTo update it, put it in boot mode: unplug all its cables and remove its battery, connect it to this computer with the USB cable, hold down the footswitch while you plug in the 9 V power supply, and release the footswitch when the LED lights green.$\r$\n$\r$\nThen start Flashmere from the Start menu (Flashmere) and press its update button. Its help button shows these steps again." /SD IDOK
+        MessageBox MB_OK|MB_ICONEXCLAMATION "The pedal was not updated: ${NAME} did not find it in boot mode, or the update did not finish.$\r$\n$\r$\nTo update it, put it in boot mode: unplug all its cables and remove its battery, connect it to this computer with the USB cable, hold down the footswitch while you plug in the 9 V power supply, and release the footswitch when the LED lights green.$\r$\n$\r$\nThen start ${NAME} from the Start menu (${NAME}) and press its update button. Its help button shows these steps again." /SD IDOK
         ; NSIS takes an error level of -1 for none set and would exit with 0:
         ; the updater's -1 goes on as 255, the low byte that a shell sees of it too.
         ${If} $0 = -1
@@ -75,9 +129,9 @@ SectionEnd
 
 Section "Uninstall"
     SetShellVarContext all
-    Delete "$SMPROGRAMS\Flashmere\Flashmere.lnk"
-    Delete "$SMPROGRAMS\Flashmere\Uninstall Flashmere.lnk"
-    RMDir "$SMPROGRAMS\Flashmere"
+    Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
+    Delete "$SMPROGRAMS\${NAME}\Uninstall ${NAME}.lnk"
+    RMDir "$SMPROGRAMS\${NAME}"
     Delete "$INSTDIR\flashmere.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Product.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -29,8 +31,8 @@ public:
     // True only for the whole parameter text "--autoupdate", in any case.
     static bool isAutoUpdate(const juce::String& commandLineParameters);
 
-    const juce::String getApplicationName() override { return "Flashmere by Brightlane"; }
-    const juce::String getApplicationVersion() override { return "2.0"; }
+    const juce::String getApplicationName() override { return app::fullName; }
+    const juce::String getApplicationVersion() override { return app::version; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise(const juce::String& commandLineParameters) override;

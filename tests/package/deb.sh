@@ -16,7 +16,8 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected="./usr/bin/flashmere
 ./usr/share/applications/flashmere.desktop
 ./usr/share/doc/flashmere/copyright
-./usr/share/icons/hicolor/scalable/apps/flashmere.svg"
+./usr/share/icons/hicolor/scalable/apps/flashmere.svg
+./usr/share/metainfo/example.flashmere.Flashmere.metainfo.xml"
 [ "$files" = "$expected" ] || fail "the package holds: $files"
 
 root="$work/root"
@@ -60,6 +61,16 @@ for icon in "${icons[@]}"; do
     size=$(identify -format '%wx%h' "$rendered" 2>/dev/null) || fail "$icon is not a readable image"
     [ "$size" = "$declared" ] || fail "$icon is $size, not the $declared it declares"
 done
+
+# The software centres' entry: valid, and naming the installed desktop entry and icon.
+metainfo="$root/usr/share/metainfo/example.flashmere.Flashmere.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.txt" 2>&1 \
+    || fail "metainfo: $(cat "$work/appstream.txt")"
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+[ "$launchable" = "$(basename "$desktop")" ] || fail "metainfo launches '$launchable', not the installed desktop entry"
+stock_icon=$(sed -n 's:.*<icon type="stock">\(.*\)</icon>.*:\1:p' "$metainfo")
+[ "$stock_icon" = "$icon_name" ] || fail "metainfo's icon '$stock_icon' is not the desktop entry's $icon_name"
+grep -q "<release version=\"$VERSION\"" "$metainfo" || fail "metainfo names no release $VERSION"
 
 # No pedal on a test machine: the unattended run ends at once with -1.
 FLASHMERE_APP=$app

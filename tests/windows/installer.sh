@@ -1,37 +1,123 @@
 #!/usr/bin/env bash
-# The installer under Wine, silent, on a machine without a pedal: it installs
-# the updater, runs it unattended and passes on its failure code; the
-# uninstaller then removes what it installed. Expects WINEPREFIX, SETUP (the
-# installer) and PROGRAM (the flashmere.exe that it should carry).
+# The installer under Wine, silent, on a machine without a pedal. Expects
+# WINEPREFIX, SETUP (the installer), PROGRAM (the flashmere.exe that it should
+# carry) and MAKE_SETUP (the build's make-setup.sh) in the environment.
+#
+#   installer.sh CASE
+#
+#   silent         it installs the updater, runs it unattended and passes on its
+#                  failure code; the uninstaller then removes what it installed
+#   same-folder    installed again, it goes to the folder of the first installation
+#   running        while Flashmere runs it installs nothing and exits with 2
+#   cannot-start   an updater that does not start is a failure, not success
 set -euo pipefail
+case_name=$1
 
-program_files="$WINEPREFIX/drive_c/Program Files/Flashmere"
-start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Flashmere"
-installed=("$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$program_files/uninstall.exe"
-           "$start_menu/Flashmere.lnk" "$start_menu/Uninstall Flashmere.lnk")
+fail() { echo "FAIL: $case_name: $*" >&2; exit 1; }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+drive_c="$WINEPREFIX/drive_c"
+program_files="$drive_c/Program Files/Flashmere"
+start_menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Flashmere"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere'
+work=$(mktemp -d)
+started_pid=""
+# stop_started: ends the updater that a case started, and waits for it.
+stop_started() {
+    [ -n "$started_pid" ] || return 0
+    kill -9 "$started_pid" 2>/dev/null || true
+    wait "$started_pid" 2>/dev/null || true
+    started_pid=""
+}
+cleanup() {
+    stop_started
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
-exit_code=0
-timeout 300 wine "$SETUP" /S || exit_code=$?
+# install SETUP ARGS...: runs it silent; its exit code in $exit_code.
+install() {
+    local setup=$1
+    shift
+    exit_code=0
+    timeout 300 wine "$setup" /S "$@" || exit_code=$?
+}
+
+# uninstall FOLDER: the uninstaller there, silent, until nothing of it is left.
+uninstall() {
+    timeout 120 wine "$1/uninstall.exe" /S
+    # The uninstaller hands over to a copy of itself and returns before that has finished.
+    for _ in $(seq 600); do
+        [ -e "$1" ] || [ -e "$start_menu" ] || break
+        sleep 0.1
+    done
+    [ ! -e "$1" ] || fail "left behind: $(find "$1")"
+    [ ! -e "$start_menu" ] || fail "left behind: $(find "$start_menu")"
+    ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still among the installed programs"
+}
+
 # The updater's -1, as a Unix exit status.
-[ "$exit_code" = 255 ] || fail "the installer exited with $exit_code, not the updater's failure code"
+failure=255
 
-for file in "${installed[@]}"; do
-    [ -f "$file" ] || fail "not installed: $file"
-done
-cmp -s "$PROGRAM" "$program_files/flashmere.exe" || fail "the installed flashmere.exe is not the one built"
-timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere' /v UninstallString \
-    >/dev/null 2>&1 || fail "no entry among the installed programs"
+case $case_name in
+silent)
+    install "$SETUP"
+    [ "$exit_code" = $failure ] || fail "the installer exited with $exit_code, not the updater's failure code"
+    for file in "$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$program_files/uninstall.exe" \
+                "$start_menu/Flashmere.lnk" "$start_menu/Uninstall Flashmere.lnk"; do
+        [ -f "$file" ] || fail "not installed: $file"
+    done
+    cmp -s "$PROGRAM" "$program_files/flashmere.exe" || fail "the installed flashmere.exe is not the one built"
+    timeout 60 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 \
+        || fail "no entry among the installed programs"
+    uninstall "$program_files"
+    ;;
 
-timeout 120 wine "$program_files/uninstall.exe" /S
-# The uninstaller hands over to a copy of itself and returns before that has finished.
-for _ in $(seq 600); do
-    [ -e "$program_files" ] || [ -e "$start_menu" ] || break
-    sleep 0.1
-done
-[ ! -e "$program_files" ] || fail "left behind: $(find "$program_files")"
-[ ! -e "$start_menu" ] || fail "left behind: $(find "$start_menu")"
-! timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere' \
-    >/dev/null 2>&1 || fail "still among the installed programs"
-echo "PASS: installed, ran the updater (exit $exit_code) and uninstalled"
+same-folder)
+    # (NSIS takes /D= unquoted, and Wine quotes an argument with a space.)
+    elsewhere="$drive_c/PedalTools/Flashmere"
+    install "$SETUP" '/D=C:\PedalTools\Flashmere'
+    [ -f "$elsewhere/flashmere.exe" ] || fail "the first installation is not in the folder chosen"
+    # An update of an earlier one: the same folder, without being told.
+    rm "$elsewhere/flashmere.exe"
+    install "$SETUP"
+    [ "$exit_code" = $failure ] || fail "the second installation exited with $exit_code"
+    cmp -s "$PROGRAM" "$elsewhere/flashmere.exe" || fail "the second installation did not go to the first one's folder"
+    [ ! -e "$program_files" ] || fail "the second installation went to $program_files"
+    uninstall "$elsewhere"
+    ;;
+
+running)
+    install "$SETUP"
+    [ -f "$program_files/flashmere.exe" ] || fail "not installed"
+    # The installed updater, its window open, as a user left it. (The wine
+    # process is the Windows one: killing it ends the updater.)
+    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
+    started_pid=$!
+    for _ in $(seq 120); do
+        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
+        || fail "the installed updater showed no window within 60 s"
+    install "$SETUP"
+    [ "$exit_code" = 2 ] || fail "installing over the running updater exited with $exit_code, not 2"
+    kill -0 "$started_pid" || fail "the running updater ended"
+    stop_started
+    uninstall "$program_files"
+    ;;
+
+cannot-start)
+    # An installer whose flashmere.exe is no program.
+    cp "$(dirname "$0")/../../LICENSE" "$work/flashmere.exe"
+    "$MAKE_SETUP" "$work/flashmere.exe" "$work/setup.exe" >"$work/makensis.txt" 2>&1 \
+        || { cat "$work/makensis.txt"; fail "makensis made no installer"; }
+    install "$work/setup.exe"
+    [ "$exit_code" = $failure ] || fail "the installer exited with $exit_code though the updater did not start"
+    uninstall "$program_files"
+    ;;
+
+*)
+    fail "no such case"
+    ;;
+esac
+echo "PASS: $case_name (installer exit $exit_code)"

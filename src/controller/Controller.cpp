@@ -2,6 +2,7 @@
 
 #include "downloader/DownloaderInterface.h"
 #include "message/Messages.h"
+#include "midi/Protocol.h"
 #include "model/ModelInterface.h"
 #include "view/ViewInterface.h"
 
@@ -12,8 +13,6 @@ namespace controller
 
 namespace
 {
-constexpr std::int32_t noSvn = -1;
-
 void quitRunningApplication()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -200,7 +199,7 @@ void Controller::onDeviceFound(const juce::String& deviceName)
         return;
     }
 
-    if (deviceName.containsIgnoreCase("boot"))
+    if (midi::protocol::isBootMode(deviceName))
         post(view, new message::UpdateButtonEnable());
     else
         post(view, new message::UpdateButtonDisable());
@@ -213,9 +212,9 @@ bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
     else if (source == static_cast<std::int32_t>(message::SvnSource::Image))
         imageSvn = svnNumber;
     else
-        deviceSvn = imageSvn = noSvn;
+        deviceSvn = imageSvn = message::noSvnNumber;
 
-    return deviceSvn != noSvn && imageSvn != noSvn;
+    return deviceSvn != message::noSvnNumber && imageSvn != message::noSvnNumber;
 }
 
 void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)

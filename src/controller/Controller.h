@@ -2,6 +2,8 @@
 
 #include "ControllerIF.h"
 
+#include "message/SVNUpdate.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -52,8 +54,8 @@ private:
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
     downloader::DownloaderInterface* downloader = nullptr;
-    std::int32_t deviceSvn = -1;
-    std::int32_t imageSvn = -1;
+    std::int32_t deviceSvn = message::noSvnNumber;
+    std::int32_t imageSvn = message::noSvnNumber;
     std::int32_t interactive = 1;
     bool autoStarted = false;
     std::int32_t result = 0;

@@ -13,6 +13,12 @@ namespace controller
 
 namespace
 {
+// The result that the exit code reports: 0 unless the update failed.
+constexpr std::int32_t resultOf(bool failed)
+{
+    return failed ? -1 : 0;
+}
+
 void quitRunningApplication()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -36,7 +42,7 @@ void Controller::start(int interactiveUse)
 {
     interactive = interactiveUse;
     // An installer reads 0 as "updated": unattended, only a successful comparison earns it.
-    result = interactive == 0 ? -1 : 0;
+    result = resultOf(interactive == 0);
     post(view, new message::UpdateButtonDisable());
     post(model, new message::ProductInfoRequest());
     post(model, new message::SVNNumberRequest());
@@ -157,7 +163,7 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
     switch (static_cast<MessageType>(message.type))
     {
         case MessageType::UpdateStatus:
-            result = static_cast<message::UpdateStatus&>(message).value == 0 ? 0 : -1;
+            result = resultOf(static_cast<message::UpdateStatus&>(message).value != 0);
             break;
 
         case MessageType::SVNUpdate:
@@ -165,7 +171,7 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
             // The comparison, without the messages that would report it.
             const auto& svn = static_cast<message::SVNUpdate&>(message);
             if (recordSvn(svn.svnNumber, svn.source))
-                result = deviceSvn == imageSvn ? 0 : -1;
+                result = resultOf(numbersDiffer());
             break;
         }
 
@@ -181,7 +187,7 @@ void Controller::onDeviceNotFound(message::BaseMessage& message)
 
     if (interactive == 0 && ! deviceFound)
     {
-        result = -1;
+        result = resultOf(true);
         sendMessage(new message::CloseRequest());
     }
 }
@@ -217,29 +223,27 @@ bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
     return deviceSvn != message::noSvnNumber && imageSvn != message::noSvnNumber;
 }
 
+bool Controller::numbersDiffer() const
+{
+    return deviceSvn != imageSvn;
+}
+
 void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
 {
     if (! recordSvn(svnNumber, source))
         return;
 
     sendMessage(new message::ProgressUpdate(1.0));
-    sendMessage(new message::UpdateStatus(deviceSvn != imageSvn ? 1 : 0));
+    sendMessage(new message::UpdateStatus(numbersDiffer() ? 1 : 0));
 }
 
 void Controller::onUpdateStatus(std::int32_t failed)
 {
     post(view, new message::UpdateButtonEnable());
 
-    if (failed == 0)
-    {
-        post(view, new message::TextMessage("Firmware upgrade successful"));
-        result = 0;
-    }
-    else
-    {
-        post(view, new message::TextMessage("Firmware upgrade failed. Please try again"));
-        result = -1;
-    }
+    post(view, new message::TextMessage(failed == 0 ? "Firmware upgrade successful"
+                                                    : "Firmware upgrade failed. Please try again"));
+    result = resultOf(failed != 0);
 
     if (interactive == 0)
         sendMessage(new message::CloseRequest());

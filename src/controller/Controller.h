@@ -46,6 +46,8 @@ private:
     void recordLateOutcome(message::BaseMessage& message);
     // True when both numbers are known, so that they can be compared.
     bool recordSvn(std::int32_t svnNumber, std::int32_t source);
+    // Once both numbers are known: the pedal did not take the image.
+    bool numbersDiffer() const;
     void onDeviceFound(const juce::String& deviceName);
     void onDeviceNotFound(message::BaseMessage& message);
     void onSvnUpdate(std::int32_t svnNumber, std::int32_t source);

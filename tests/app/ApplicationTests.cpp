@@ -27,6 +27,9 @@ TEST(CommandLine, OnlyTheWholeSwitchInAnyCaseSelectsAutoUpdate)
 
 // The backstop of an unattended run: when the orderly end it asked for does
 // not come (a thread stuck in a port call), the process ends with its code.
+// Linux only: the Windows suites run under Wine, which this suite does not
+// rely on to start a death test's child (the code is the same there).
+#ifndef _WIN32
 TEST(WatchdogDeathTest, EndsTheProcessWhenTheOrderlyEndDoesNotCome)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -37,6 +40,7 @@ TEST(WatchdogDeathTest, EndsTheProcessWhenTheOrderlyEndDoesNotCome)
         },
         testing::ExitedWithCode(3), "");
 }
+#endif
 
 TEST(Watchdog, AsksOnceForTheOrderlyEndAtItsBoundAndDoesNothingOnceDisarmed)
 {

@@ -90,13 +90,14 @@ juce::String ScreenLog::describeScreen() const
 
 void ScreenLog::handleAsyncUpdate()
 {
+    // The message loop's first moment: blocks count from here. The start-up
+    // before it (the window's creation) is what the window's own time shows.
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
     logScreen();
 }
 
 void ScreenLog::timerCallback()
 {
-    // Measured from the start: a message thread blocked before the message
-    // loop first ran counts too.
     const auto now = juce::Time::getMillisecondCounterHiRes();
     longestStallMs = std::max(longestStallMs, now - lastTickMs - periodMs);
     lastTickMs = now;

@@ -19,10 +19,12 @@ public:
     // Sends the request and waits up to ticks x 10 ms for replies; their data bytes go to reply.
     virtual bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
                                 int ticks) = 0;
-    // Sends a run starting with F0 unchanged, frames any other run as SysEx.
+    // Sends a run starting with F0 unchanged, frames any other run as SysEx;
+    // false when nothing was sent (no pedal found, or cancelled).
     virtual bool sendBytes(const juce::Array<juce::uint8>& bytes) = 0;
     // From any thread, for good: a wait in findDevice or sendAndReceive ends at
-    // once, and the call returns false, as do every later one's.
+    // once, and the call returns false, as do every later one's, which open
+    // and send nothing.
     virtual void cancel() = 0;
 };
 

@@ -91,6 +91,13 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         field = static_cast<int>(*number);
         return {};
     };
+    const auto dataMessages = [&value](int least, std::optional<int>& field) -> juce::String {
+        const auto number = wholeNumber(value, least, maxDataMessages);
+        if (! number)
+            return "a number of data messages from " + juce::String(least) + " to " + juce::String(maxDataMessages);
+        field = static_cast<int>(*number);
+        return {};
+    };
     const auto svnNumber = [&value](std::int32_t& field) -> juce::String {
         const auto number = wholeNumber(value, std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::max());
@@ -150,13 +157,9 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
     if (key == "min_gap_ms")
         return delay(config.minGapMs);
     if (key == "unplug_after")
-    {
-        const auto number = wholeNumber(value, 1, maxDataMessages);
-        if (! number)
-            return "a number of data messages from 1 to " + juce::String(maxDataMessages);
-        config.unplugAfter = static_cast<int>(*number);
-        return juce::String();
-    }
+        return dataMessages(1, config.unplugAfter);
+    if (key == "stall_after")
+        return dataMessages(0, config.stallAfter);
     if (key == "noise" || key == "query_noise")
     {
         const auto kinds = noiseList(value);

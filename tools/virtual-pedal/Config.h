@@ -45,6 +45,7 @@ struct Config
     Reply reply = Reply::ok;
     int minGapMs = 35;                // a data message sooner than this after the previous one is lost
     std::optional<int> unplugAfter;   // data messages after which its ports vanish for good
+    std::optional<int> stallAfter;    // data messages after which a send to it never returns
     std::vector<Noise> noise;         // sent after every data message and after every SVN reply
     std::vector<Noise> queryNoise;    // sent between an SVN query and its reply
     juce::String log;                 // transcript file (JSON lines); none when empty

@@ -271,8 +271,16 @@ TEST_F(MainWindowTest, DrawsItsTextsWhereTheyBelongAndFillsTheBarAsFarAsTheProgr
     send(new message::TextMessage("Firmware upgrade successful"));
     send(new message::ProgressUpdate(0.4));
     deliverAll();
-    // The bar takes its bound value up on its own timer.
-    pumpFor(200);
+    // The bar takes its bound value up on its own timer, in steps that a
+    // loaded machine makes late: wait until it has drawn a fifth, however long.
+    const auto bar = boundsIn(*window, child<juce::ProgressBar>(progressBar));
+    const auto drawnToAFifth = [&] {
+        return window->createComponentSnapshot(window->getLocalBounds())
+                   .getPixelAt(bar.getX() + bar.getWidth() / 5, bar.getCentreY())
+               != juce::Colours::white;
+    };
+    EXPECT_TRUE(pumpUntil(drawnToAFifth, 10000))
+        << "the bar did not reach a fifth within 10 s";
 
     const auto image = snapshot(*window, "main-window");
     ASSERT_EQ(image.getBounds(), window->getLocalBounds());
@@ -292,7 +300,6 @@ TEST_F(MainWindowTest, DrawsItsTextsWhereTheyBelongAndFillsTheBarAsFarAsTheProgr
     }
 
     // Filled at a fifth of the bar, white at four fifths.
-    const auto bar = boundsIn(*window, child<juce::ProgressBar>(progressBar));
     const auto filled = image.getPixelAt(bar.getX() + bar.getWidth() / 5, bar.getCentreY());
     const auto empty = image.getPixelAt(bar.getX() + bar.getWidth() * 4 / 5, bar.getCentreY());
     EXPECT_EQ(empty, juce::Colours::white) << empty.toDisplayString(true);

@@ -9,6 +9,8 @@
 #include "model/Model.h"
 #include "view/MainUI.h"
 
+#include <iostream>
+
 Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
 
 Application::Application(LinkFactory linkFactory, int autoUpdateBound)
@@ -39,6 +41,15 @@ bool Application::isAutoUpdate(const juce::String& commandLineParameters)
 void Application::initialise(const juce::String& commandLineParameters)
 {
     const bool autoUpdate = isAutoUpdate(commandLineParameters);
+
+    // Without a desktop the window cannot be made, and the framework would
+    // crash trying: an installer must read a failure, a person a reason.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        std::cerr << "Flashmere needs a desktop to show its window, and there is none (no display)." << std::endl;
+        quit();
+        return;
+    }
 
     assemble(autoUpdate);
     controller->start(autoUpdate ? 0 : 1);
@@ -77,8 +88,8 @@ void Application::shutdown()
 {
     juce::Thread::sleep(200);
 
-    // A second copy never ran initialise and updated nothing: an installer
-    // that started it must not read success.
+    // A second copy, or a run without a desktop, assembled nothing and
+    // updated nothing: an installer that started it must not read success.
     if (controller != nullptr)
         setApplicationReturnValue(controller->getResult());
     else

@@ -166,6 +166,22 @@ autoupdate-no-pedal)
     echo "both ended in $(( $(now_ms) - started )) ms"
     ;;
 
+no-display)
+    # Without a desktop the window cannot be made: a reason, and no crash.
+    # A display with no server (with none named, the framework tries :0,
+    # where a test run's own server may be).
+    absent=9000
+    while [ -e "/tmp/.X11-unix/X$absent" ]; do absent=$((absent + 1)); done
+    for mode in --autoupdate ""; do
+        code=0
+        DISPLAY=":$absent" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?
+        expected=0
+        [ -z "$mode" ] || expected=255
+        [ "$code" = "$expected" ] || fail "exit code $code without a display (${mode:-interactive}), not $expected"
+    done
+    grep -c "no display" "$app_err" | grep -qx 2 || fail "no reason given: $(cat "$app_err")"
+    ;;
+
 interactive-no-pedal)
     start_virtual "present=0"
     wait_screen "$(label_is "Device: Not found") and $(button_is update false)" 15

@@ -157,6 +157,14 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         config.unplugAfter = static_cast<int>(*number);
         return juce::String();
     }
+    if (key == "replug_ms")
+    {
+        int ms = 0;
+        const auto expected = delay(ms);
+        if (expected.isEmpty())
+            config.replugMs = ms;
+        return expected;
+    }
     if (key == "noise" || key == "query_noise")
     {
         const auto kinds = noiseList(value);

@@ -12,8 +12,9 @@ source "$here/../e2e/lib.sh"
 
 # Emulated, the program takes many times longer to start and to draw.
 start_s=120
-# An unattended run, from start to exit, whatever the pedal does.
-autoupdate_limit_s=$((start_s + 180))
+# An unattended run ends by itself within its bound (240 s from the program's
+# start, then 5 s for an orderly end); a little more for this script's own delays.
+autoupdate_limit_s=$((240 + 5 + 20))
 
 pedal_pid=""
 monitor_pids=()

@@ -257,10 +257,10 @@ usb-replug)
     wait_pedal '.kind == "svn-reply"' 300
     sleep 5
     screenshot usb-replug-update-successful
-    close_and_expect 0
-    stop_pedal
     echo "the pedal's events: $(jq -rs '[.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", ")' "$pedal_log")"
     stream_after_back_is_whole || fail "no whole stream after the pedal was plugged in again"
+    close_and_expect 0
+    stop_pedal
     ;;
 
 usb-erased-autoupdate)
@@ -292,8 +292,10 @@ usb-erased-interactive)
     ;;
 
 usb-silent)
-    # Silent at the search (answers nothing), at the query, and after the restart (never back).
-    for config in "ack_ms=600000" "reply=none;min_gap_ms=$usb_min_gap" "back=0;min_gap_ms=$usb_min_gap"; do
+    # Silent at the search (answers nothing), in the transfer (unplugged), at
+    # the query, and after the restart (never back).
+    for config in "ack_ms=600000" "unplug_after=100;min_gap_ms=$usb_min_gap" "reply=none;min_gap_ms=$usb_min_gap" \
+                  "back=0;min_gap_ms=$usb_min_gap"; do
         autoupdate_silent "$config"
     done
     ;;

@@ -31,6 +31,13 @@
 #   rss        peak resident memory of the process, MiB
 #   window     from starting the process to its first screen-log line that
 #              shows the main window (its wall-clock epochMs), ms
+#
+# Then, RUNS times, the window's side of the first search: the program started
+# (interactively) with 16 silent port pairs listed before the pedal, each of
+# which the search probes for 300 ms. The screen log's stallMs on its first
+# line that shows "Device: Kelvo boot" is the longest time until then that the
+# message thread was kept from its 50 ms timer beyond the period: how long the
+# window could not react. The program is then ended.
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -133,5 +140,30 @@ for i in $(seq "$runs"); do
 done
 
 print_row median "$(jq -s -r "$medians | $columns" "$work/runs.jsonl")"
+echo
+
+silent_pairs=$(seq -s, -f 'P%g' 16)
+found='any(.windows[] | select(.title == "Firmware Updater") | .items[]; .label == "Device: Kelvo boot")'
+echo "message thread: longest block from start to \"Device: Kelvo boot\", 16 silent pairs before the pedal"
+printf "%-6s %9s %9s\n" run blocked found
+printf "%-6s %9s %9s\n" "" ms ms
+for i in $(seq "$runs"); do
+    screen_log="$work/search-screen-$i.jsonl"
+    : >"$screen_log"
+    flock -w 900 9 || { echo "another run kept the program's lock for 15 minutes" >&2; exit 1; }
+    VIRTUAL_PEDAL="ports=$silent_pairs" FLASHMERE_SCREEN_LOG="$screen_log" "$app" \
+        >/dev/null 2>"$work/search-stderr-$i.txt" 9>&- &
+    pid=$!
+    deadline=$(( SECONDS + 60 ))
+    until jq -e "$found" "$screen_log" >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    flock -u 9
+    jq -s -c "[.[] | select($found)][0] // {} | {stallMs, t}" "$screen_log" >>"$work/search.jsonl"
+    tail -n1 "$work/search.jsonl" | jq -r --arg run "$i" '"\($run)\t\(.stallMs // "-")\t\(.t // "-")"' \
+        | awk -F'\t' '{ printf "%-6s %9s %9s\n", $1, $2, $3 }'
+done
+jq -s -r "$helpers"' "median\t\(map(.stallMs) | median // "-")\t\(map(.t) | median // "-")"' "$work/search.jsonl" \
+    | awk -F'\t' '{ printf "%-6s %9s %9s\n", $1, $2, $3 }'
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,21 +1,29 @@
 #include "Application.h"
 
+#include "Watchdog.h"
 #include "controller/Controller.h"
 #include "downloader/Downloader.h"
 #include "firmware/FirmwareClass.h"
+#include "message/Messages.h"
 #include "midi/Midi.h"
 #include "model/Model.h"
 #include "view/MainUI.h"
 
 Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
 
-Application::Application(LinkFactory linkFactory) : makeLink(std::move(linkFactory)) {}
+Application::Application(LinkFactory linkFactory, int autoUpdateBound)
+    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound)
+{
+}
 
 Application::~Application()
 {
     // The worker thread uses the link and posts to the controller: it must
-    // have stopped before either goes, so the downloader goes first.
+    // have stopped before either goes, so the downloader goes first. The
+    // watchdog outlives it, for a worker stuck in a port call, and goes
+    // before the controller that it posts to.
     downloader.reset();
+    watchdog.reset();
     midi.reset();
     firmware.reset();
     controller.reset();
@@ -35,6 +43,13 @@ void Application::initialise(const juce::String& commandLineParameters)
     assemble(autoUpdate);
     controller->start(autoUpdate ? 0 : 1);
 
+    // Unattended, an installer waits for the exit code: the run fails when
+    // its bound has passed, as if the pedal had failed, and ends outright if
+    // even that cannot end it.
+    if (autoUpdate)
+        watchdog = std::make_unique<app::Watchdog>(
+            boundMs, autoUpdateGraceMs, [this] { controller->sendMessage(new message::UpdateStatus(1)); }, -1);
+
     // The whole run happens here; the framework finds the quit already
     // delivered when this returns and goes straight to shutdown.
     juce::MessageManager::getInstance()->runDispatchLoop();
@@ -44,11 +59,18 @@ void Application::assemble(bool autoUpdate)
 {
     midi = makeLink();
     firmware = std::make_unique<FirmwareClass>();
-    controller = std::make_unique<controller::Controller>();
+    controller = std::make_unique<controller::Controller>([this] { close(); });
     mainWindow = std::make_unique<view::MainUI>(*controller);
     downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate);
     model = std::make_unique<model::Model>(*controller, *firmware);
     controller->setPeers(mainWindow.get(), model.get(), downloader.get());
+}
+
+void Application::close()
+{
+    if (downloader != nullptr)
+        downloader->cancel();
+    systemRequestedQuit();
 }
 
 void Application::shutdown()

@@ -11,6 +11,7 @@ namespace downloader { class Downloader; }
 namespace midi { class MidiIf; }
 namespace model { class Model; }
 namespace view { class MainUI; }
+namespace app { class Watchdog; }
 
 // The program's JUCE application: reads the command line, assembles the
 // components, runs the message loop and turns the controller's result into
@@ -20,10 +21,20 @@ class Application final : public juce::JUCEApplication
 public:
     using LinkFactory = std::function<std::unique_ptr<midi::MidiIf>()>;
 
+    // The longest an unattended run may last; then it ends with -1, however
+    // stuck. The longest legitimate run, with 16 port pairs listed: the first
+    // search (16 x 300 ms), 490 pauses of 40 ms, eight waits of 2500 ms each
+    // followed by a search, and the SVN reply (200 ms): about 83 s. Nearly
+    // three times that leaves room for a slow or emulated machine.
+    static constexpr int autoUpdateBoundMs = 240000;
+    // After the bound, how long an orderly end may take before the process is ended outright.
+    static constexpr int autoUpdateGraceMs = 5000;
+
     // On the operating system's MIDI ports.
     Application();
-    // On the ports that the factory's link uses (the virtual pedal's, for demos and tests).
-    explicit Application(LinkFactory makeLink);
+    // On the ports that the factory's link uses (the virtual pedal's, for demos
+    // and tests), with a bound of its own for unattended runs.
+    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs);
     ~Application() override;
 
     // True only for the whole parameter text "--autoupdate", in any case.
@@ -43,8 +54,11 @@ public:
 
 private:
     void assemble(bool autoUpdate);
+    // At the close itself nothing more is sent to the pedal, however long the program takes to end.
+    void close();
 
     LinkFactory makeLink;
+    const int boundMs;
 
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<FirmwareClass> firmware;
@@ -52,4 +66,5 @@ private:
     std::unique_ptr<view::MainUI> mainWindow;
     std::unique_ptr<downloader::Downloader> downloader;
     std::unique_ptr<model::Model> model;
+    std::unique_ptr<app::Watchdog> watchdog;
 };

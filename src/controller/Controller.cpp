@@ -2,6 +2,7 @@
 
 #include "downloader/DownloaderInterface.h"
 #include "message/Messages.h"
+#include "midi/Protocol.h"
 #include "model/ModelInterface.h"
 #include "view/ViewInterface.h"
 
@@ -12,7 +13,11 @@ namespace controller
 
 namespace
 {
-constexpr std::int32_t noSvn = -1;
+// The result that the exit code reports: 0 unless the update failed.
+constexpr std::int32_t resultOf(bool failed)
+{
+    return failed ? -1 : 0;
+}
 
 void quitRunningApplication()
 {
@@ -37,7 +42,7 @@ void Controller::start(int interactiveUse)
 {
     interactive = interactiveUse;
     // An installer reads 0 as "updated": unattended, only a successful comparison earns it.
-    result = interactive == 0 ? -1 : 0;
+    result = resultOf(interactive == 0);
     post(view, new message::UpdateButtonDisable());
     post(model, new message::ProductInfoRequest());
     post(model, new message::SVNNumberRequest());
@@ -158,7 +163,7 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
     switch (static_cast<MessageType>(message.type))
     {
         case MessageType::UpdateStatus:
-            result = static_cast<message::UpdateStatus&>(message).value == 0 ? 0 : -1;
+            result = resultOf(static_cast<message::UpdateStatus&>(message).value != 0);
             break;
 
         case MessageType::SVNUpdate:
@@ -166,7 +171,7 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
             // The comparison, without the messages that would report it.
             const auto& svn = static_cast<message::SVNUpdate&>(message);
             if (recordSvn(svn.svnNumber, svn.source))
-                result = deviceSvn == imageSvn ? 0 : -1;
+                result = resultOf(numbersDiffer());
             break;
         }
 
@@ -182,7 +187,7 @@ void Controller::onDeviceNotFound(message::BaseMessage& message)
 
     if (interactive == 0 && ! deviceFound)
     {
-        result = -1;
+        result = resultOf(true);
         sendMessage(new message::CloseRequest());
     }
 }
@@ -200,7 +205,7 @@ void Controller::onDeviceFound(const juce::String& deviceName)
         return;
     }
 
-    if (deviceName.containsIgnoreCase("boot"))
+    if (midi::protocol::isBootMode(deviceName))
         post(view, new message::UpdateButtonEnable());
     else
         post(view, new message::UpdateButtonDisable());
@@ -213,9 +218,14 @@ bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
     else if (source == static_cast<std::int32_t>(message::SvnSource::Image))
         imageSvn = svnNumber;
     else
-        deviceSvn = imageSvn = noSvn;
+        deviceSvn = imageSvn = message::noSvnNumber;
 
-    return deviceSvn != noSvn && imageSvn != noSvn;
+    return deviceSvn != message::noSvnNumber && imageSvn != message::noSvnNumber;
+}
+
+bool Controller::numbersDiffer() const
+{
+    return deviceSvn != imageSvn;
 }
 
 void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
@@ -224,23 +234,16 @@ void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
         return;
 
     sendMessage(new message::ProgressUpdate(1.0));
-    sendMessage(new message::UpdateStatus(deviceSvn != imageSvn ? 1 : 0));
+    sendMessage(new message::UpdateStatus(numbersDiffer() ? 1 : 0));
 }
 
 void Controller::onUpdateStatus(std::int32_t failed)
 {
     post(view, new message::UpdateButtonEnable());
 
-    if (failed == 0)
-    {
-        post(view, new message::TextMessage("Firmware upgrade successful"));
-        result = 0;
-    }
-    else
-    {
-        post(view, new message::TextMessage("Firmware upgrade failed. Please try again"));
-        result = -1;
-    }
+    post(view, new message::TextMessage(failed == 0 ? "Firmware upgrade successful"
+                                                    : "Firmware upgrade failed. Please try again"));
+    result = resultOf(failed != 0);
 
     if (interactive == 0)
         sendMessage(new message::CloseRequest());

@@ -2,6 +2,8 @@
 
 #include "ControllerIF.h"
 
+#include "message/SVNUpdate.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -44,6 +46,8 @@ private:
     void recordLateOutcome(message::BaseMessage& message);
     // True when both numbers are known, so that they can be compared.
     bool recordSvn(std::int32_t svnNumber, std::int32_t source);
+    // Once both numbers are known: the pedal did not take the image.
+    bool numbersDiffer() const;
     void onDeviceFound(const juce::String& deviceName);
     void onDeviceNotFound(message::BaseMessage& message);
     void onSvnUpdate(std::int32_t svnNumber, std::int32_t source);
@@ -52,8 +56,8 @@ private:
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
     downloader::DownloaderInterface* downloader = nullptr;
-    std::int32_t deviceSvn = -1;
-    std::int32_t imageSvn = -1;
+    std::int32_t deviceSvn = message::noSvnNumber;
+    std::int32_t imageSvn = message::noSvnNumber;
     std::int32_t interactive = 1;
     bool autoStarted = false;
     std::int32_t result = 0;

@@ -21,13 +21,19 @@ Downloader::Downloader(controller::ControllerIF& controllerToSendTo, midi::MidiI
 
 Downloader::~Downloader()
 {
-    // Asked first, the worker leaves its current wait, or the link's, at once
-    // and ends after its current step. A stopThread that timed out would kill
-    // the thread, which aborts the process on Linux, so there is no time-out to reach.
+    // The worker leaves its current wait, or the link's, at once and ends
+    // after its current step. A stopThread that timed out would kill the
+    // thread, which aborts the process on Linux, so there is no time-out to reach.
+    cancel();
+    stopThread(-1);
+}
+
+void Downloader::cancel()
+{
     signalThreadShouldExit();
     midi.cancel();
+    jobPosted.signal();
     notify();
-    stopThread(-1);
 }
 
 void Downloader::processMessage(message::BaseMessage& message)
@@ -37,8 +43,11 @@ void Downloader::processMessage(message::BaseMessage& message)
     switch (static_cast<MessageType>(message.type))
     {
         case MessageType::UpdateRequest:
-            sendToController(new message::NextPackageRequest());
-            state = DownloadState::SendFirstPacket;
+            if (! updating.exchange(true))
+            {
+                state = DownloadState::SendFirstPacket;
+                post(preparePosted);
+            }
             break;
 
         case MessageType::NextPackageResponse:
@@ -50,68 +59,137 @@ void Downloader::processMessage(message::BaseMessage& message)
                 packetQueue.add(response.packet);
                 sendToController(new message::NextPackageRequest());
             }
-            else if (! isThreadRunning())
+            else if (collecting.exchange(false))
             {
-                startThread();
+                post(transferPosted);
             }
             break;
         }
 
         case MessageType::ModelIdResponse:
-        {
             modelId = static_cast<const message::ModelIdResponse&>(message).value;
-            if (midi.findDevice(modelId))
-            {
-                juce::String name;
-                midi.getDeviceName(name);
-                sendToController(new message::DeviceFound(name));
-            }
-            else
-            {
-                sendToController(new message::DeviceNotFound());
-            }
+            post(searchPosted);
             break;
-        }
 
         default:
             break;
     }
 }
 
+void Downloader::post(std::atomic<bool>& job)
+{
+    job = true;
+    jobPosted.signal();
+    if (! isThreadRunning())
+        startThread();
+}
+
 void Downloader::run()
+{
+    while (! threadShouldExit())
+    {
+        if (searchPosted.exchange(false))
+            findAndReport();
+        else if (preparePosted.exchange(false))
+            prepare();
+        else if (transferPosted.exchange(false))
+            transfer();
+        else
+            jobPosted.wait(-1);
+    }
+}
+
+bool Downloader::findAndReport()
+{
+    const bool found = midi.findDevice(modelId);
+    // A search cut short by the close reports nothing.
+    if (threadShouldExit())
+        return false;
+
+    if (found)
+    {
+        juce::String name;
+        midi.getDeviceName(name);
+        sendToController(new message::DeviceFound(name));
+    }
+    else
+    {
+        sendToController(new message::DeviceNotFound());
+    }
+    return found;
+}
+
+void Downloader::prepare()
+{
+    outcome.reset();
+    if (! onPedalInBootMode())
+    {
+        fail();
+        finish();
+        return;
+    }
+    collecting = true;
+    sendToController(new message::NextPackageRequest());
+}
+
+bool Downloader::onPedalInBootMode()
+{
+    juce::String name;
+    midi.getDeviceName(name);
+    // A closed link (the pedal was lost last time) or one on a pedal that is
+    // not in boot mode may have a pedal in boot mode behind it now.
+    if (! midi::protocol::isBootMode(name))
+    {
+        if (! findAndReport())
+            return false;
+        midi.getDeviceName(name);
+    }
+    return midi::protocol::isBootMode(name);
+}
+
+void Downloader::transfer()
 {
     progress = 0.0;
     while (! threadShouldExit() && step())
     {
     }
+    finish();
+}
+
+void Downloader::finish()
+{
+    // Emptied and free before the outcome lets the next update be asked for.
+    packetQueue.clear();
+    updating = false;
+    // An update cut short by the close is no failure of the pedal.
+    if (outcome != nullptr && ! threadShouldExit())
+        sendToController(outcome.release());
+    outcome.reset();
 }
 
 bool Downloader::step()
 {
     switch (state.load())
     {
-        case DownloadState::SendFirstPacket: sendFirstPacket(); return true;
+        case DownloadState::SendFirstPacket: return sendFirstPacket();
         case DownloadState::StartWait:       startWait(); return true;
-        case DownloadState::SendPackets:     sendNextPacket(); return true;
+        case DownloadState::SendPackets:     return sendNextPacket();
         case DownloadState::WaitForRestart:  return waitForRestart();
-        case DownloadState::ReadSvnNumber:
-            // A query cut short by the shutdown is no failure of the pedal.
-            if (! readDeviceSvn() && ! threadShouldExit())
-                sendToController(new message::UpdateStatus(1));
-            return false;
+        case DownloadState::ReadSvnNumber:   readDeviceSvn(); return false;
     }
     return false;
 }
 
-void Downloader::sendFirstPacket()
+bool Downloader::sendFirstPacket()
 {
     juce::Array<juce::uint8> packet;
     int remaining = 0;
-    if (takePacket(packet, remaining))
-        midi.sendBytes(packet);
+    if (takePacket(packet, remaining) && ! midi.sendBytes(packet))
+        return fail();
 
     startWaitTicks = 0;
     state = autoUpdate ? DownloadState::SendPackets : DownloadState::StartWait;
+    return true;
 }
 
 void Downloader::startWait()
@@ -128,20 +206,24 @@ void Downloader::startWait()
     pause(pacing.startWaitTickMs);
 }
 
-void Downloader::sendNextPacket()
+bool Downloader::sendNextPacket()
 {
     juce::Array<juce::uint8> packet;
     int remaining = 0;
     if (! takePacket(packet, remaining))
     {
         state = DownloadState::WaitForRestart;
-        return;
+        return true;
     }
 
-    midi.sendBytes(packet);
+    // The bar shows what the pedal was sent, and a link that takes nothing more takes no image.
+    if (! midi.sendBytes(packet))
+        return fail();
+
     progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
     postProgress();
     pause(autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs);
+    return true;
 }
 
 bool Downloader::waitForRestart()
@@ -161,27 +243,36 @@ bool Downloader::waitForRestart()
     progress += 0.05;
     postProgress();
     if (progress >= 1.0)
-    {
-        sendToController(new message::UpdateStatus(1));
-        return false;
-    }
+        return fail();
     return true;
 }
 
-bool Downloader::readDeviceSvn()
+void Downloader::readDeviceSvn()
 {
     const auto query = midi::protocol::header(modelId, midi::protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
     if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
-        return false;
+    {
+        fail();
+        return;
+    }
 
-    // A reply too short to hold the whole number carries none.
+    // A reply too short to hold the whole number carries none, and one with
+    // every bit set is what erased flash reads: no number either.
     const auto number = svnNumberFromReply(reply);
-    if (! number.has_value())
-        return false;
+    if (! number.has_value() || *number == message::noSvnNumber)
+    {
+        fail();
+        return;
+    }
 
-    sendToController(new message::SVNUpdate(*number, message::SvnSource::Device));
-    return true;
+    outcome = std::make_unique<message::SVNUpdate>(*number, message::SvnSource::Device);
+}
+
+bool Downloader::fail()
+{
+    outcome = std::make_unique<message::UpdateStatus>(1);
+    return false;
 }
 
 bool Downloader::takePacket(juce::Array<juce::uint8>& packet, int& remaining)

@@ -8,7 +8,11 @@
 namespace message
 {
 
-// A firmware revision number and where it comes from. -1 means "no number".
+// The number that stands for "none received": all bits set, as a pedal with
+// erased flash reports it.
+constexpr std::int32_t noSvnNumber = -1;
+
+// A firmware revision number and where it comes from; noSvnNumber is none.
 class SVNUpdate final : public BaseMessage
 {
 public:

@@ -52,6 +52,9 @@ bool Midi::findDevice(int newModelId)
         {
             if (input.name.compare(output.name) != 0)
                 continue;
+            // After a cancel no port is opened and no probe leaves.
+            if (isCancelled())
+                return false;
 
             // A port that cannot be opened (another program may hold it, or it
             // has gone since the listing) passes the pair over.
@@ -100,17 +103,25 @@ void Midi::getDeviceName(juce::String& name)
 
 bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int ticks)
 {
-    if (midiInput == nullptr || midiOutput == nullptr)
+    if (midiInput == nullptr || midiOutput == nullptr || isCancelled())
         return false;
 
     {
         const juce::ScopedLock lock(replyLock);
         replyReceived = false;
         replyBuffer.clearQuick();
+        awaitingReply = true;
     }
 
-    sendBytes(request);
+    const bool replied = sendBytes(request) && awaitReply(reply, ticks);
 
+    const juce::ScopedLock lock(replyLock);
+    awaitingReply = false;
+    return replied;
+}
+
+bool Midi::awaitReply(juce::Array<juce::uint8>& reply, int ticks)
+{
     for (int tick = 0; tick < ticks; ++tick)
     {
         {
@@ -129,7 +140,7 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
 
 bool Midi::sendBytes(const juce::Array<juce::uint8>& bytes)
 {
-    if (midiInput == nullptr || midiOutput == nullptr)
+    if (midiInput == nullptr || midiOutput == nullptr || isCancelled())
         return false;
 
     if (! bytes.isEmpty() && bytes.getFirst() == protocol::sysExStart)
@@ -159,7 +170,12 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
         return;
     }
 
+    // Only a request that waits takes replies, and only as many bytes as
+    // replies can need: a flood costs a comparison, and the lock is never
+    // held for more than a short copy.
     const juce::ScopedLock lock(replyLock);
+    if (! awaitingReply || replyBuffer.size() + size > maxReplyBytes)
+        return;
     replyBuffer.addArray(data, size);
     replyReceived = true;
 }
@@ -167,6 +183,11 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
 void Midi::cancel()
 {
     cancelled.signal();
+}
+
+bool Midi::isCancelled() const
+{
+    return cancelled.wait(0);
 }
 
 } // namespace midi

@@ -31,9 +31,16 @@ public:
 
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
 
+    // The replies kept for one request, in data bytes: an SVN reply has 11, so
+    // this leaves room for a few replies and no more. A reply that would go
+    // beyond it is dropped whole.
+    static constexpr int maxReplyBytes = 64;
+
 private:
     static constexpr int probeWaitMs = 300;  // an acknowledgement later than this does not count
     static constexpr int tickMs = 10;        // between two looks for a reply
+    bool awaitReply(juce::Array<juce::uint8>& reply, int ticks);
+    bool isCancelled() const;
 
     std::unique_ptr<Ports> ports;
 
@@ -44,6 +51,7 @@ private:
     // The flag and the buffer change together, under the lock, so that the
     // flag never stands for a buffer that was emptied after it was set.
     juce::CriticalSection replyLock;
+    bool awaitingReply = false;
     bool replyReceived = false;
     juce::Array<juce::uint8> replyBuffer;
     juce::String deviceName;

@@ -17,4 +17,9 @@ bool matchesHeader(const juce::uint8* dataBytes, int size, juce::uint8 modelId)
     return std::equal(dataBytes, dataBytes + n, expected);
 }
 
+bool isBootMode(const juce::String& portName)
+{
+    return portName.containsIgnoreCase("boot");
+}
+
 } // namespace midi::protocol

@@ -28,6 +28,10 @@ juce::Array<juce::uint8> header(juce::uint8 modelId, juce::uint8 command);
 
 // True when the first min(size, 5) data bytes are maker, device and this model id.
 bool matchesHeader(const juce::uint8* dataBytes, int size, juce::uint8 modelId);
+
+// True for the port name of a pedal in boot mode, the only mode that takes an
+// image: the pedal then names its ports with "boot" in any case.
+bool isBootMode(const juce::String& portName);
 } // namespace protocol
 
 } // namespace midi

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <optional>
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -46,17 +47,49 @@ public:
     message::Listener* downloader = nullptr;
 };
 
+// The link as it is, except that every send from the n-th on fails, as into
+// a port that has gone.
+class LinkFailingFrom final : public midi::MidiIf
+{
+public:
+    LinkFailingFrom(midi::MidiIf& working, int firstFailingSend) : link(working), firstFailing(firstFailingSend) {}
+
+    bool findDevice(int modelId) override { return link.findDevice(modelId); }
+    void close() override { link.close(); }
+    void getDeviceName(juce::String& name) override { link.getDeviceName(name); }
+    bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
+                        int ticks) override
+    {
+        return link.sendAndReceive(request, reply, ticks);
+    }
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override
+    {
+        return ++sends < firstFailing && link.sendBytes(bytes);
+    }
+    void cancel() override { link.cancel(); }
+
+private:
+    midi::MidiIf& link;
+    const int firstFailing;
+    int sends = 0;
+};
+
 class DownloaderTest : public testing_support::MessageLoopTest
 {
 protected:
-    void create(const juce::String& pedalConfig, bool autoUpdate, downloader::Pacing pacing = quick)
+    void create(const juce::String& pedalConfig, bool autoUpdate, downloader::Pacing pacing = quick,
+                std::optional<int> firstFailingSend = {})
     {
         juce::String error;
         auto config = virtualpedal::Config::parse(pedalConfig, error);
         ASSERT_TRUE(config.has_value()) << error;
         pedal = std::make_unique<VirtualPedal>(*config);
         link = std::make_unique<midi::Midi>(pedal->createPorts());
-        downloader = std::make_unique<downloader::Downloader>(controller, *link, autoUpdate, pacing);
+        failingLink.reset();
+        if (firstFailingSend)
+            failingLink = std::make_unique<LinkFailingFrom>(*link, *firstFailingSend);
+        downloader = std::make_unique<downloader::Downloader>(
+            controller, failingLink != nullptr ? *failingLink : static_cast<midi::MidiIf&>(*link), autoUpdate, pacing);
         controller.model = &model;
         controller.downloader = downloader.get();
     }
@@ -112,6 +145,7 @@ protected:
     void TearDown() override
     {
         downloader.reset();
+        failingLink.reset();
         link.reset();
         pedal.reset();
         MessageLoopTest::TearDown();
@@ -122,6 +156,7 @@ protected:
     model::Model model { controller, firmware };
     std::unique_ptr<VirtualPedal> pedal;
     std::unique_ptr<midi::Midi> link;
+    std::unique_ptr<LinkFailingFrom> failingLink;
     std::unique_ptr<downloader::Downloader> downloader;
 };
 
@@ -140,6 +175,21 @@ TEST_F(DownloaderTest, ReportsTheDeviceThatAnswersItsModelId)
     create(acceptQuick, false);
     downloader->sendMessage(new message::ModelIdResponse(0x21));
     ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+    EXPECT_TRUE(controller.at(0).equals(message::DeviceFound("Kelvo boot")));
+}
+
+// The search runs on the worker: the message thread only posts it, however
+// many silent pairs the worker has to probe before the pedal.
+TEST_F(DownloaderTest, TheSearchLeavesTheMessageThreadFree)
+{
+    create("ports=P1,P2,P3,P4,P5,P6,P7,P8", false);
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    message::ModelIdResponse modelId(0x21);
+    downloader->processMessage(modelId);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - before;
+    EXPECT_LT(took, 200.0) << "eight probes take 2400 ms";
+
+    ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }, 10000));
     EXPECT_TRUE(controller.at(0).equals(message::DeviceFound("Kelvo boot")));
 }
 
@@ -268,7 +318,8 @@ TEST_F(DownloaderTest, ReplyOutcomes)
         { "reply=none", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
         { "reply=short", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
         { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
-        { "svn=-1", [](auto& m) { return m.equals(message::SVNUpdate(-1, message::SvnSource::Device)); } },
+        // All bits set, as erased flash reads: no number, so the query failed.
+        { "svn=-1", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
     };
 
     for (const auto& c : cases)
@@ -323,6 +374,117 @@ TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
         if (in[i].kind == "start")
             startWaits.push_back(in[i + 1].t - in[i].t);
     EXPECT_THAT(startWaits, ElementsAre(testing::Ge(40 * 2 - 5), testing::Ge(40 * 2 - 5)));
+}
+
+// Every update starts on an open link to a pedal in boot mode: a closed link
+// (the pedal was lost last time) or another pedal is searched for first, and
+// what is found is reported. Without one, the update fails at once: nothing is
+// sent and the bar does not move.
+TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
+{
+    struct Case
+    {
+        const char* what;
+        const char* pedal;
+        bool closeTheLink;
+        std::vector<int> outcome;
+        const char* reported;  // the name in the DeviceFound before the update, if any
+    };
+    const Case cases[] = {
+        { "closed link, pedal in boot mode", acceptQuick, true, { code(T::DeviceFound), code(T::SVNUpdate) },
+          "Kelvo boot" },
+        { "closed link, no pedal", "present=0", true, { code(T::DeviceNotFound), code(T::UpdateStatus) }, nullptr },
+        { "a pedal not in boot mode", "name=Kelvo", false, { code(T::DeviceFound), code(T::UpdateStatus) },
+          "Kelvo" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        create(c.pedal, true);
+        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+        if (c.closeTheLink)
+            link->close();
+        controller.clear();
+
+        model.sendMessage(new message::UpdateRequest());
+        downloader->sendMessage(new message::UpdateRequest());
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+
+        EXPECT_EQ(outcomeTypes(), c.outcome);
+        if (c.reported != nullptr)
+        {
+            EXPECT_TRUE(controller.at(0).equals(message::DeviceFound(c.reported)));
+        }
+        const bool streamed = c.outcome.back() == code(T::SVNUpdate);
+        EXPECT_EQ(received("start").size(), streamed ? 1u : 0u);
+        EXPECT_EQ(received("data").size(), streamed ? 489u : 0u);
+        if (! streamed)
+        {
+            EXPECT_TRUE(progressValues().empty()) << "the bar moved for bytes never sent";
+            EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+        }
+    }
+}
+
+// A send that fails ends the update at once as failed, and the bar shows only what was sent.
+TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int firstFailingSend;  // the first packet is send 1
+        size_t dataSent;
+    };
+    const Case cases[] = {
+        { "the first packet", 1, 0 },
+        { "the hundredth data message", 101, 99 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.clear();
+        downloader.reset();
+        failingLink.reset();
+        link.reset();
+        create(acceptQuick, true, quick, c.firstFailingSend);
+        findAndUpdate();
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+
+        EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+        const auto progress = transferProgress(491);
+        EXPECT_EQ(progressValues(), std::vector<double>(progress.begin(), progress.begin() + long(c.dataSent)));
+        EXPECT_EQ(received("data").size(), c.dataSent);
+        EXPECT_TRUE(received("end").empty());
+        EXPECT_TRUE(received("svn-query").empty());
+    }
+}
+
+// The close cancels the downloader before it is destroyed: from then on
+// nothing reaches the pedal, and the update reports no outcome.
+TEST_F(DownloaderTest, ACancelSendsNothingMoreAndReportsNothing)
+{
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 10; }, 10000));
+
+    downloader->cancel();
+    // A message already being handed to the port when the cancel came may still arrive.
+    pumpFor(50);
+    const auto sent = received().size();
+    pumpFor(300);
+    drain();
+
+    EXPECT_EQ(received().size(), sent);
+    EXPECT_TRUE(outcomeTypes().empty());
 }
 
 TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)

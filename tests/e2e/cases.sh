@@ -104,6 +104,58 @@ autoupdate-no-svn-reply)
     [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
     ;;
 
+autoupdate-erased-flash)
+    # Reporting -1 (all bits set, as erased flash reads) is no number: the update failed.
+    started=$(now_ms)
+    start_virtual "svn=-1" --autoupdate
+    expect_exit 255 90
+    echo "ended $(( $(now_ms) - started )) ms after the start"
+    pedal_flashed_whole_image
+    ;;
+
+autoupdate-stalled-port)
+    # A send to the pedal that never returns, at the first search's probe and
+    # early in the transfer: the run still ends with -1 once its bound
+    # (shortened here) and the grace for an orderly end have passed.
+    bound_ms=3000
+    for stall_after in 0 20; do
+        started=$(now_ms)
+        FLASHMERE_AUTOUPDATE_BOUND_MS=$bound_ms start_virtual "stall_after=$stall_after" --autoupdate
+        expect_exit 255 30
+        took=$(( $(now_ms) - started ))
+        echo "stalled after $stall_after data messages: ended $took ms after the start"
+        [ "$took" -ge "$bound_ms" ] || fail "ended before its bound"
+        [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the pedal did not stall"
+        [ "$(pedal_count '.dir == "in" and .kind == "data"')" = "$stall_after" ] || fail "data messages before the stall"
+    done
+    ;;
+
+interactive-retry-after-lost-pedal)
+    # The pedal never comes back after its restart; "update" is pressed again
+    # with no pedal there: the retry searches, shows what it found, fails at
+    # once and sends nothing, and the bar does not move.
+    start_virtual "back=0"
+    ready_to_update
+    click_update
+    wait_screen "$(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 150
+    sleep 0.2
+    bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
+    lines=$(wc -l <"$screen_log")
+    received=$(pedal_count '.dir == "in"')
+    clicked=$(now_ms)
+    click_update
+    wait_screen "$(label_is "Device: Not found") and $(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 10
+    echo "the retry failed $(( $(now_ms) - clicked )) ms after the click"
+    sleep 2
+    # The window empties the bar at the click; nothing fills it again.
+    tail -n +"$((lines + 1))" "$screen_log" \
+        | jq -se --argjson bar "$bar" "all(.[]; [$main_window[] | .progress | values][0] | . == \$bar or . == 0)" \
+        >/dev/null || fail "the bar moved after the retry"
+    [ "$(pedal_count '.dir == "in"')" = "$received" ] || fail "the retry sent the pedal something"
+    click_close
+    expect_exit 255 5
+    ;;
+
 autoupdate-no-pedal)
     started=$(now_ms)
     start_virtual "present=0" --autoupdate
@@ -235,13 +287,19 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
         # Into the 2.5 s wait, or well into the first search after it.
         if [ "$case_name" = close-during-search ]; then sleep 3.2; else sleep 0.5; fi
     fi
+    wid=$(window_id "Firmware Updater") || fail "no window"
+    received=$(pedal_count '.dir == "in"')
     closed=$(now_ms)
-    click_close
+    click_close "$wid"
     expect_exit $expected 3
     took=$(( $(now_ms) - closed ))
-    echo "ended $took ms after the close button"
+    after=$(( $(pedal_count '.dir == "in"') - received ))
+    echo "ended $took ms after the close button; the pedal received $after messages from just before the click on"
     # 200 ms of it is the shutdown's pause; a search sat out would add up to 2.4 s.
     [ "$took" -lt 1200 ] || fail "the close took $took ms"
+    # Only what went out while the click itself was on its way: the shutdown's
+    # pause alone would let five more data messages through.
+    [ "$after" -le 3 ] || fail "$after messages reached the pedal after the close"
     ;;
 
 second-copy)

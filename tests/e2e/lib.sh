@@ -108,15 +108,23 @@ window_id() {
 click() {
     local wid
     wid=$(window_id "$1")
-    timeout 10 xdotool mousemove --window "$wid" "$2" "$3" click 1
+    click_in "$wid" "$2" "$3"
+}
+
+# click_in WINDOW_ID X Y: the same in a window already found, without the search's delay.
+click_in() {
+    timeout 10 xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 # The main window is 650 x 270 with a 4-pixel border and a 26-pixel title bar,
 # so the panel starts at (4, 30); these are the centres of its controls.
 click_update() { click "Firmware Updater" $((4 + 538 + 47)) $((30 + 165 + 15)); }
 click_help() { click "Firmware Updater" $((4 + 538 + 47)) $((30 + 2 + 15)); }
-# JUCE's own title bar carries the close button at its right end.
-click_close() { click "Firmware Updater" 630 17; }
+# JUCE's own title bar carries the close button at its right end. With a
+# window id, in that window at once.
+click_close() {
+    if [ $# -gt 0 ]; then click_in "$1" 630 17; else click "Firmware Updater" 630 17; fi
+}
 
 screenshot() {
     mkdir -p "$ARTEFACTS"

@@ -1,8 +1,9 @@
 // What the pedal sends the link: any byte stream, cut into messages by JUCE's
 // own splitter (the one its ports use), arrives while the link waits for the
-// reply to a request. The link must keep exactly the replies: the data bytes
-// of every complete SysEx message with the header 00 20 1F 00 mm and a
-// command other than the probe acknowledgement, in order.
+// reply to a request. The link must keep exactly the replies that fit its
+// bound: the data bytes of every complete SysEx message with the header
+// 00 20 1F 00 mm and a command other than the probe acknowledgement, in
+// order, each one whole or not at all.
 
 #include "Targets.h"
 
@@ -150,10 +151,14 @@ void midiInput(const std::uint8_t* data, std::size_t size)
         fail("no reply taken although the stream ended with one");
 
     juce::Array<juce::uint8> expected;
+    const auto keep = [&expected](const juce::uint8* bytes, int size) {
+        if (expected.size() + size <= midi::Midi::maxReplyBytes)
+            expected.addArray(bytes, size);
+    };
     for (const auto& message : ports->delivered)
         if (isReply(message))
-            expected.addArray(message.getSysExData(), message.getSysExDataSize());
-    expected.addArray(lastReply + 1, static_cast<int>(sizeof(lastReply)) - 2);
+            keep(message.getSysExData(), message.getSysExDataSize());
+    keep(lastReply + 1, static_cast<int>(sizeof(lastReply)) - 2);
 
     if (reply != expected)
         fail("the reply is not the data bytes of the replies in the stream");

@@ -342,6 +342,13 @@ TEST_F(ConnectedLink, CollectsOnlyRepliesWithTheHeader)
     bothReplies.insert(bothReplies.end(), secondReply.begin(), secondReply.end());
     const juce::uint8 truncated[] = { 0xF0, 0x00, 0x20 };
     const juce::uint8 sysExStartOnly[] = { 0xF0 };
+    // A chatty device: the replies that fit the bound are kept, whole, and no more.
+    const std::vector<juce::MidiMessage> flood(1000, sysEx(svnReply));
+    Bytes fiveReplies;
+    for (int i = 0; i < 5; ++i)
+        fiveReplies.insert(fiveReplies.end(), svnReply.begin(), svnReply.end());
+    auto tooLong = svnReply;
+    tooLong.resize(midi::Midi::maxReplyBytes + 1, 0x11);
 
     const RecognitionCase cases[] = {
         { "SVN reply, header included", { sysEx(svnReply) }, true, svnReply },
@@ -356,6 +363,9 @@ TEST_F(ConnectedLink, CollectsOnlyRepliesWithTheHeader)
         { "header without command byte", { sysEx({ 0x00, 0x20, 0x1F, 0x00, kelvo }) }, false, {} },
         { "no data bytes", { sysEx({}) }, false, {} },
         { "SysEx cut short", { juce::MidiMessage(truncated, 3), juce::MidiMessage(sysExStartOnly, 1) }, false, {} },
+        { "a flood of replies", flood, true, fiveReplies },
+        { "a reply longer than the bound", { sysEx(tooLong) }, false, {} },
+        { "a reply longer than the bound, then one that fits", { sysEx(tooLong), sysEx(svnReply) }, true, svnReply },
     };
 
     for (const auto& c : cases)
@@ -445,6 +455,30 @@ TEST_F(ConnectedLink, CancelEndsTheWaitForAReply)
     const auto waited = millisecondsSince(start);
     canceller.join();
     EXPECT_LT(waited, 1500.0) << "ten seconds without the cancel";
+}
+
+// The close of the program cancels the link: from then on nothing is opened
+// or sent, whichever call comes.
+TEST_F(ConnectedLink, SendsNothingAndOpensNothingOnceCancelled)
+{
+    const std::pair<const char*, std::function<bool(midi::Midi&)>> calls[] = {
+        { "sendBytes", [](midi::Midi& l) { return l.sendBytes(arrayOf(svnQuery)); } },
+        { "sendAndReceive", [](midi::Midi& l) {
+             juce::Array<juce::uint8> reply;
+             return l.sendAndReceive(arrayOf(svnQuery), reply, 2);
+         } },
+        { "findDevice", [](midi::Midi& l) { return l.findDevice(kelvo); } },
+    };
+    link->cancel();
+
+    for (const auto& [what, call] : calls)
+    {
+        fake->events.clear();
+        EXPECT_FALSE(call(*link)) << what;
+        for (const auto& event : fake->events)
+            EXPECT_TRUE(event.startsWith("close")) << what << ": " << event;
+    }
+    EXPECT_THAT(fake->sent, IsEmpty());
 }
 
 TEST_F(ConnectedLink, SendsNothingOnceClosed)

@@ -12,6 +12,8 @@ namespace
 {
 
 std::optional<virtualpedal::Config> pedalConfig;
+int autoUpdateBoundMs = Application::autoUpdateBoundMs;
+constexpr const char* boundVariable = "FLASHMERE_AUTOUPDATE_BOUND_MS";
 
 // Runs during assembly, so a second copy that never assembles creates neither
 // a pedal nor a screen log (which would overwrite the first copy's files).
@@ -26,7 +28,7 @@ std::unique_ptr<midi::MidiIf> createVirtualLink()
 
 juce::JUCEApplicationBase* createApplication()
 {
-    return new Application(createVirtualLink);
+    return new Application(createVirtualLink, autoUpdateBoundMs);
 }
 
 } // namespace
@@ -39,6 +41,18 @@ int main(int argc, char* argv[])
     {
         std::cerr << "flashmere-virtual-pedal: " << virtualpedal::Config::configVariable << ": " << error << std::endl;
         return 2;
+    }
+
+    // A shorter bound for unattended runs, so that tests reach it quickly.
+    const auto bound = juce::SystemStats::getEnvironmentVariable(boundVariable, {});
+    if (bound.isNotEmpty())
+    {
+        if (! bound.containsOnly("0123456789") || bound.length() > 9 || bound.getIntValue() <= 0)
+        {
+            std::cerr << "flashmere-virtual-pedal: " << boundVariable << ": milliseconds above 0" << std::endl;
+            return 2;
+        }
+        autoUpdateBoundMs = bound.getIntValue();
     }
 
     juce::JUCEApplicationBase::createInstance = &createApplication;

@@ -1,5 +1,6 @@
 #include "ScreenLog.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace virtualpedal
@@ -49,10 +50,10 @@ void describe(const juce::Component& component, juce::Array<juce::var>& items)
 } // namespace
 
 ScreenLog::ScreenLog(const juce::File& logFile)
-    : file(logFile), startMs(juce::Time::getMillisecondCounterHiRes())
+    : file(logFile), startMs(juce::Time::getMillisecondCounterHiRes()), lastTickMs(startMs)
 {
     file.replaceWithText({});
-    startTimer(50);
+    startTimer(periodMs);
     // Also a first look as soon as the message loop runs, so that the moment
     // the window appears is not rounded up to the timer's period.
     triggerAsyncUpdate();
@@ -89,10 +90,20 @@ juce::String ScreenLog::describeScreen() const
 
 void ScreenLog::handleAsyncUpdate()
 {
-    timerCallback();
+    logScreen();
 }
 
 void ScreenLog::timerCallback()
+{
+    // Measured from the start: a message thread blocked before the message
+    // loop first ran counts too.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    longestStallMs = std::max(longestStallMs, now - lastTickMs - periodMs);
+    lastTickMs = now;
+    logScreen();
+}
+
+void ScreenLog::logScreen()
 {
     const auto screen = describeScreen();
     if (screen == lastScreen)
@@ -103,7 +114,7 @@ void ScreenLog::timerCallback()
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const auto epochMs = std::chrono::duration<double, std::milli>(sinceEpoch).count();
     file.appendText("{\"t\":" + juce::String(t, 1) + ",\"epochMs\":" + juce::String(epochMs, 3)
-                    + ",\"windows\":" + screen + "}\n");
+                    + ",\"stallMs\":" + juce::String(longestStallMs, 1) + ",\"windows\":" + screen + "}\n");
 }
 
 } // namespace virtualpedal

@@ -10,7 +10,9 @@ namespace virtualpedal
 // so that tests driving the real program can read the screen as a person would.
 // Each line carries `t`, milliseconds since the log started, and `epochMs`,
 // the wall-clock time in milliseconds since 1970, which scripts compare with
-// the moment they started the program. Deleted with JUCE's other shutdown objects.
+// the moment they started the program, and `stallMs`, the longest time so far
+// that the message thread was kept from its timer beyond the timer's period:
+// how long the window could not react. Deleted with JUCE's other shutdown objects.
 class ScreenLog final : private juce::Timer, private juce::AsyncUpdater, public juce::DeletedAtShutdown
 {
 public:
@@ -20,11 +22,16 @@ public:
 private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
+    void logScreen();
     juce::String describeScreen() const;
+
+    static constexpr int periodMs = 50;
 
     juce::File file;
     juce::String lastScreen;
     const double startMs;
+    double lastTickMs;
+    double longestStallMs = 0.0;
 };
 
 } // namespace virtualpedal

@@ -157,6 +157,14 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         config.unplugAfter = static_cast<int>(*number);
         return juce::String();
     }
+    if (key == "stall_after")
+    {
+        const auto number = wholeNumber(value, 0, maxDataMessages);
+        if (! number)
+            return "a number of data messages from 0 to " + juce::String(maxDataMessages);
+        config.stallAfter = static_cast<int>(*number);
+        return juce::String();
+    }
     if (key == "replug_ms")
     {
         int ms = 0;

@@ -184,19 +184,37 @@ void Device::receive(const Port& port, const juce::MidiMessage& message)
 
 void Device::receiveAtPedal(int portGeneration, const juce::MidiMessage& message)
 {
+    if (takeAtPedal(portGeneration, message))
+        return;
+
+    // Outside the lock, so that the pedal's own thread goes on delivering.
+    const juce::WaitableEvent never;
+    never.wait(-1);
+}
+
+bool Device::takeAtPedal(int portGeneration, const juce::MidiMessage& message)
+{
     const double t = now();
     const auto* raw = message.getRawData();
     const int len = message.getRawDataSize();
 
     const std::lock_guard<std::mutex> guard(stateLock);
     if (! plugged || portGeneration != generation)
-        return;
+        return true;
+
+    if (config.stallAfter && dataReceived >= *config.stallAfter)
+    {
+        if (! stalled)
+            log.add(event(t, "state", "stalled"));
+        stalled = true;
+        return false;
+    }
 
     const juce::String kind = classify(raw, len);
     if (kind == "data")
     {
         receiveData(t, raw, len);
-        return;
+        return true;
     }
 
     log.add(event(t, "in", kind, len));
@@ -214,6 +232,7 @@ void Device::receiveAtPedal(int portGeneration, const juce::MidiMessage& message
     }
     else if (kind == "end")
         receiveEnd(t);
+    return true;
 }
 
 void Device::answerSvnQuery(double t)

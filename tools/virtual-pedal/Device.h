@@ -83,6 +83,8 @@ private:
     void answerSvnQuery(double t);
     void sendNoise(double due, const std::vector<Config::Noise>& kinds);
     void receiveAtPedal(int generation, const juce::MidiMessage& message);
+    // False when the pedal has stalled: the message is not taken, and the send never returns.
+    bool takeAtPedal(int generation, const juce::MidiMessage& message);
     void receiveData(double t, const juce::uint8* raw, int len);
     void receiveEnd(double t);
     void disconnect(double t);
@@ -110,7 +112,8 @@ private:
     int nextIndex = 0;
     std::optional<int> streamCount;
     std::optional<double> lastDataAt;
-    int dataReceived = 0;  // all data messages so far, for unplugAfter
+    int dataReceived = 0;  // all data messages so far, for unplugAfter and stallAfter
+    bool stalled = false;
 
     // Held while callbacks run, so that closing an input waits for them; recursive
     // so that a callback may itself close an input.

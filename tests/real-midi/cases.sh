@@ -12,9 +12,11 @@ source "$here/../e2e/lib.sh"
 
 # Emulated, the program takes many times longer to start and to draw.
 start_s=120
-# An unattended run ends by itself within its bound (240 s from the program's
-# start, then 5 s for an orderly end); a little more for this script's own delays.
-autoupdate_limit_s=$((240 + 5 + 20))
+# An unattended run ends by itself within its bound from the program's start,
+# and the grace after it for an orderly end, both read from where the program
+# has them; a little more for this script's own delays.
+app_constant() { sed -n "s/.*constexpr int $1 = \([0-9]*\);.*/\1/p" "$here/../../src/app/Application.h"; }
+autoupdate_limit_s=$(( ($(app_constant autoUpdateBoundMs) + $(app_constant autoUpdateGraceMs)) / 1000 + 20 ))
 
 pedal_pid=""
 monitor_pids=()

@@ -112,13 +112,29 @@ first_line() { head -n1 "$work/$1"; }
 # The host side's disconnects of USB devices so far, as the kernel logged them.
 usb_disconnects() { dmesg | grep -c "USB disconnect" || true; }
 
-# A USB device's arrival gaps jitter by a few ms around the sender's 40 ms
-# pause under emulation, so its pedal judges a data message lost only below this.
-usb_min_gap=25
+# Under emulation the arrival of a USB device's messages at the pedal jitters
+# (its reader may even take two in one read), so the USB pedal takes every
+# message however soon, and the pacing is judged by the median gap, which the
+# sender's pauses set.
+usb_min_gap=0
 
-# The events after the last plug-in: a whole stream of the second attempt.
+# paced_by_median MS: the median gap between data messages at the pedal is at least MS.
+paced_by_median() {
+    jq -se --argjson ms "$1" '[.[] | select(.dir == "in" and .kind == "data") | .t]
+        | [range(1; length) as $i | .[$i] - .[$i - 1]] | sort | .[length / 2 | floor] >= $ms' "$pedal_log" >/dev/null \
+        || fail "data messages paced less than $1 ms apart (median)"
+}
+
+# What the pedal saw, in a line: how many events of each kind, and data messages not intact.
+pedal_summary() {
+    jq -rs '([.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", "))
+            + "; data not intact: \([.[] | select(.kind == "data" and .ok == false)] | length)"' "$pedal_log"
+}
+
+# The events after the plug-in (the first return, as the restart after the
+# flash is another): a whole stream of the second attempt.
 stream_after_back_is_whole() {
-    jq -se '(map(.kind) | rindex("back")) as $b | .[$b + 1:]
+    jq -se '(map(.kind) | index("back")) as $b | .[$b + 1:]
             | ([.[] | select(.dir == "in" and .kind == "data")] as $d
                | ($d | length) == 489 and all($d[]; .ok == true and .len == 599) and ([$d[].index] == [range(0; 489)]))
               and ([.[] | select(.kind == "start")] | length) == 1
@@ -200,13 +216,16 @@ usb-autoupdate)
     disconnects=$(usb_disconnects)
     started=$(now_ms)
     start_real --autoupdate
-    expect_exit 0 $((start_s + 120))
+    wait_exit $((start_s + 120))
     echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = 0 ] || fail "exit code $exit_code, expected 0"
     # The restart was a disconnect and a new device that the host side enumerated under the new name.
     [ "$(usb_disconnects)" -gt "$disconnects" ] || fail "the host side saw no USB disconnect"
     grep -q '"Kelvo MIDI 1"' /proc/asound/seq/clients || fail "the pedal did not come back as \"Kelvo MIDI 1\""
     stop_pedal
     pedal_flashed_whole_image
+    paced_by_median 38
     print_gaps
     ;;
 
@@ -224,6 +243,7 @@ usb-interactive)
     close_and_expect 0
     stop_pedal
     pedal_flashed_whole_image
+    paced_by_median 38
     print_gaps
     ;;
 
@@ -259,7 +279,7 @@ usb-replug)
     wait_pedal '.kind == "svn-reply"' 300
     sleep 5
     screenshot usb-replug-update-successful
-    echo "the pedal's events: $(jq -rs '[.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", ")' "$pedal_log")"
+    echo "the pedal saw: $(pedal_summary)"
     stream_after_back_is_whole || fail "no whole stream after the pedal was plugged in again"
     close_and_expect 0
     stop_pedal

@@ -33,6 +33,7 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
     EXPECT_EQ(config.reply, Config::Reply::ok);
     EXPECT_EQ(config.minGapMs, 35);
     EXPECT_EQ(config.unplugAfter, std::nullopt);
+    EXPECT_EQ(config.replugMs, std::nullopt);
     EXPECT_EQ(config.stallAfter, std::nullopt);
     EXPECT_TRUE(config.noise.empty());
     EXPECT_TRUE(config.queryNoise.empty());
@@ -44,7 +45,7 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     const auto config = parsed(" through=Midi Through Port-0;ports=Synth, Drum pad ; name=Kelvo;present=0;"
                                "ack_ms=400;restart_ms=0;back=0;"
                                "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
-                               "unplug_after=100;stall_after=0;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
+                               "unplug_after=100;replug_ms=3000;stall_after=0;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
                                "log=out/pedal.jsonl;");
 
     EXPECT_EQ(config.through, "Midi Through Port-0");
@@ -60,6 +61,7 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_EQ(config.reply, Config::Reply::brief);
     EXPECT_EQ(config.minGapMs, 0);
     EXPECT_EQ(config.unplugAfter, 100);
+    EXPECT_EQ(config.replugMs, 3000);
     EXPECT_EQ(config.stallAfter, 0);
     // In the order given, which is the order they are sent in.
     EXPECT_EQ(config.noise, (std::vector<Config::Noise> { Config::Noise::status, Config::Noise::notes,
@@ -99,6 +101,7 @@ TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
         { "ack_ms=1;ack_ms=2", "twice" },
         { "unplug_after=0", "unplug_after" },
         { "unplug_after=65536", "unplug_after" },
+        { "replug_ms=-5", "replug_ms" },
         { "stall_after=-1", "stall_after" },
         { "stall_after=65536", "stall_after" },
         { "noise=hum", "hum" },

@@ -311,6 +311,42 @@ TEST(VirtualPedal, UnpluggedMidTransferItVanishesForGood)
     EXPECT_THAT(line.received(), IsEmpty());
 }
 
+TEST(VirtualPedal, PluggedInAgainAfterAnUnplugItIsANewDeviceInBootModeThatTakesAWholeUpdate)
+{
+    std::atomic<int> changes { 0 };
+    VirtualPedal pedal(configOf("unplug_after=2;replug_ms=100;back_name=Kelvo;min_gap_ms=0;restart_ms=10"));
+    pedal.onPortsChanged([&changes] { ++changes; });
+    auto ports = pedal.createPorts();
+    const auto firstConnection = ports->getInputs()[0].identifier;
+    PedalLine before(*ports);
+    for (const auto& message : { firmwareStart, firmwareData(0, 3), firmwareData(1, 3) })
+        before.send(message);
+    EXPECT_TRUE(namesOf(ports->getInputs()).isEmpty());
+    EXPECT_EQ(changes, 1);
+
+    // Back under the name it had before the unplug, not the one after a flash.
+    ASSERT_TRUE(waitUntil([&] { return namesOf(ports->getInputs()).size() == 1; }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Kelvo boot" }));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(ports->openOutput(firstConnection), nullptr);
+
+    {
+        PedalLine again(*ports);
+        for (const auto& message : { firmwareStart, firmwareData(0, 3), firmwareData(1, 3), firmwareData(2, 3),
+                                     firmwareEnd })
+            again.send(message);
+    }
+    ASSERT_TRUE(waitUntil([&] { return namesOf(ports->getInputs()) == juce::StringArray { "Kelvo" }; }));
+    EXPECT_EQ(changes, 4);
+
+    const auto transcript = pedal.transcript();
+    EXPECT_THAT(kindsOf(transcript), ElementsAre("in start", "in data", "in data", "state gone", "state back",
+                                                 "in start", "in data", "in data", "in data", "in end",
+                                                 "state flashed", "state gone", "state back"));
+    EXPECT_GE(transcript[4].t - transcript[3].t, 100.0);
+    EXPECT_EQ(flashedVerdict(transcript), true);
+}
+
 TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)
 {
     VirtualPedal pedal(configOf("noise=model,maker,notes,controllers,ack,status;query_noise=notes,ack;ack_ms=20"));

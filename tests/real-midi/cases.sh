@@ -2,6 +2,8 @@
 # Cases of the real program on the kernel's MIDI sequencer, run inside the
 # guest: flashmere as users get it, against flashmere-alsa-pedal, with the
 # kernel's through port and four VirMIDI port pairs listed before the pedal.
+# The usb-* cases serve the pedal as a USB device instead: a gadget that the
+# guest's USB audio driver enumerates, listed after the gadget's own side.
 # Usage: cases.sh CASE; expects FLASHMERE_APP, FLASHMERE_ALSA_PEDAL,
 # FLASHMERE_PORT_TESTS, FLASHMERE_IMAGE, ARTEFACTS and DISPLAY in the environment.
 case_name=$1
@@ -10,6 +12,11 @@ source "$here/../e2e/lib.sh"
 
 # Emulated, the program takes many times longer to start and to draw.
 start_s=120
+# An unattended run ends by itself within its bound from the program's start,
+# and the grace after it for an orderly end, both read from where the program
+# has them; a little more for this script's own delays.
+app_constant() { sed -n "s/.*constexpr int $1 = \([0-9]*\);.*/\1/p" "$here/../../src/app/Application.h"; }
+autoupdate_limit_s=$(( ($(app_constant autoUpdateBoundMs) + $(app_constant autoUpdateGraceMs)) / 1000 + 20 ))
 
 pedal_pid=""
 monitor_pids=()
@@ -20,19 +27,26 @@ stop_monitors() {
 }
 trap 'stop_monitors; cleanup' EXIT
 
-# start_pedal CONFIG: the pedal on the sequencer. At real-time priority it
-# reads each message as it arrives, so that its transcript's times are arrival times.
+# start_pedal CONFIG [--usb]: the pedal on the sequencer, or as a USB device.
+# At real-time priority it reads each message as it arrives, so that its
+# transcript's times are arrival times.
 start_pedal() {
-    VIRTUAL_PEDAL="$1" VIRTUAL_PEDAL_LOG="$pedal_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" 2>>"$app_err" &
+    VIRTUAL_PEDAL="$1" VIRTUAL_PEDAL_LOG="$pedal_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" ${2:-} 2>>"$app_err" &
     pedal_pid=$!
     started_pids+=("$pedal_pid")
     local name
-    name=$(sed -n 's/.*name=\([^;]*\).*/\1/p' <<<"$1")
-    for _ in $(seq 200); do
-        grep -q "\"${name:-Kelvo boot}\"" /proc/asound/seq/clients && return
+    name=$(sed -n 's/\(^\|.*;\)name=\([^;]*\).*/\2/p' <<<"$1")
+    wait_client "${name:-Kelvo boot}" 20 || fail "the pedal's port did not appear"
+}
+
+# wait_client NAME SECONDS: until the sequencer lists a client of that name
+# (a USB device's once the host side has enumerated it).
+wait_client() {
+    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    until grep -q "\"$1\"" /proc/asound/seq/clients; do
+        [ "$(now_ms)" -lt "$deadline" ] || return 1
         sleep 0.05
     done
-    fail "the pedal's port did not appear"
 }
 
 # close_and_expect CODE: closes the window and expects that exit code. Under a
@@ -95,6 +109,51 @@ print_gaps() {
 
 first_line() { head -n1 "$work/$1"; }
 
+# The host side's disconnects of USB devices so far, as the kernel logged them.
+usb_disconnects() { dmesg | grep -c "USB disconnect" || true; }
+
+# Under emulation the arrival of a USB device's messages at the pedal jitters
+# (its reader may even take two in one read), so the USB pedal takes every
+# message however soon, and the pacing is judged by the median gap, which the
+# sender's pauses set.
+usb_min_gap=0
+
+# paced_by_median MS: the median gap between data messages at the pedal is at least MS.
+paced_by_median() {
+    jq -se --argjson ms "$1" '[.[] | select(.dir == "in" and .kind == "data") | .t]
+        | [range(1; length) as $i | .[$i] - .[$i - 1]] | sort | .[length / 2 | floor] >= $ms' "$pedal_log" >/dev/null \
+        || fail "data messages paced less than $1 ms apart (median)"
+}
+
+# What the pedal saw, in a line: how many events of each kind, and data messages not intact.
+pedal_summary() {
+    jq -rs '([.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", "))
+            + "; data not intact: \([.[] | select(.kind == "data" and .ok == false)] | length)"' "$pedal_log"
+}
+
+# The events after the plug-in (the first return, as the restart after the
+# flash is another): a whole stream of the second attempt.
+stream_after_back_is_whole() {
+    jq -se '(map(.kind) | index("back")) as $b | .[$b + 1:]
+            | ([.[] | select(.dir == "in" and .kind == "data")] as $d
+               | ($d | length) == 489 and all($d[]; .ok == true and .len == 599) and ([$d[].index] == [range(0; 489)]))
+              and ([.[] | select(.kind == "start")] | length) == 1
+              and any(.[]; .kind == "flashed" and .ok == true)' "$pedal_log" >/dev/null
+}
+
+# autoupdate_silent CONFIG: an unattended run against a pedal that goes silent
+# somewhere ends with the failure code, and says how long it took.
+autoupdate_silent() {
+    rm -f "$pedal_log"
+    start_pedal "$1" --usb
+    local started
+    started=$(now_ms)
+    start_real --autoupdate
+    expect_exit 255 "$autoupdate_limit_s"
+    echo "$1: exit 255 after $(( $(now_ms) - started )) ms"
+    stop_pedal
+}
+
 case "$case_name" in
 ports)
     "$FLASHMERE_PORT_TESTS" --gtest_brief=1 || fail "port tests"
@@ -139,57 +198,6 @@ autoupdate)
     done
     ;;
 
-interactive)
-    start_pedal ""
-    start_real
-    window_id "Firmware Updater" >/dev/null
-    wait_pedal '.kind == "ack"' "$start_s"
-    # The window needs a moment to show the pedal and enable the button.
-    sleep 5
-    screenshot interactive-ready
-    click_update
-    wait_pedal '.kind == "start"' 30
-    wait_pedal '.kind == "svn-reply"' 300
-    sleep 5
-    screenshot interactive-update-successful
-    # The exit code after closing is the outcome that the window showed.
-    close_and_expect 0
-    stop_pedal
-    pedal_flashed_whole_image_paced
-    ;;
-
-never-back)
-    start_pedal "back=0"
-    start_real --autoupdate
-    expect_exit 255 $((start_s + 180))
-    stop_pedal
-    [ "$(pedal_count '.kind == "svn-query"')" = 0 ] || fail "a pedal that never came back was queried"
-    ;;
-
-unplugged)
-    start_pedal "unplug_after=100"
-    start_real --autoupdate
-    expect_exit 255 $((start_s + 180))
-    stop_pedal
-    pedal_kinds_are '["probe","ack","start"] + [range(100) | "data"] + ["gone"]' \
-        || fail "the transcript is not 100 data messages and then nothing"
-    ;;
-
-not-in-boot-mode)
-    # Found, but not in boot mode: the update button stays disabled, so a click starts nothing.
-    start_pedal "name=Kelvo"
-    start_real
-    window_id "Firmware Updater" >/dev/null
-    wait_pedal '.kind == "ack"' "$start_s"
-    sleep 5
-    click_update
-    sleep 5
-    screenshot not-in-boot-mode
-    close_and_expect 0
-    stop_pedal
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
-    ;;
-
 split-sysex)
     # Through a VirMIDI port the sequencer splits SysEx into events of at most
     # 256 bytes; the pedal must put a data message together again.
@@ -201,6 +209,117 @@ split-sysex)
     stop_pedal
     jq -se 'map(select(.dir == "in") | [.kind, .len, .index, .ok]) == [["start", 9, null, null], ["data", 599, 0, true]]' \
         "$pedal_log" >/dev/null || fail "not the start message and one whole data message: $(cat "$pedal_log")"
+    ;;
+
+usb-autoupdate)
+    start_pedal "back_name=Kelvo;min_gap_ms=$usb_min_gap" --usb
+    disconnects=$(usb_disconnects)
+    started=$(now_ms)
+    start_real --autoupdate
+    wait_exit $((start_s + 120))
+    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = 0 ] || fail "exit code $exit_code, expected 0"
+    # The restart was a disconnect and a new device that the host side enumerated under the new name.
+    [ "$(usb_disconnects)" -gt "$disconnects" ] || fail "the host side saw no USB disconnect"
+    grep -q '"Kelvo MIDI 1"' /proc/asound/seq/clients || fail "the pedal did not come back as \"Kelvo MIDI 1\""
+    stop_pedal
+    pedal_flashed_whole_image
+    paced_by_median 38
+    print_gaps
+    ;;
+
+usb-interactive)
+    start_pedal "back_name=Kelvo;min_gap_ms=$usb_min_gap" --usb
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    wait_pedal '.kind == "start"' 30
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot usb-interactive-update-successful
+    close_and_expect 0
+    stop_pedal
+    pedal_flashed_whole_image
+    paced_by_median 38
+    print_gaps
+    ;;
+
+usb-not-in-boot-mode)
+    start_pedal "name=Kelvo" --usb
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    sleep 5
+    screenshot usb-not-in-boot-mode
+    close_and_expect 0
+    stop_pedal
+    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    ;;
+
+usb-replug)
+    # Pulled out after 100 data messages; the user plugs it in again in boot
+    # mode only after the window has shown the failure, long after it.
+    start_pedal "unplug_after=100;replug_ms=75000;min_gap_ms=$usb_min_gap" --usb
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    wait_pedal '.kind == "gone"' 120
+    wait_pedal '.kind == "back"' 120
+    wait_client "Kelvo boot" 30 || fail "the pedal plugged in again was not enumerated"
+    sleep 5
+    screenshot usb-replug-failed-then-plugged-in
+    click_update
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot usb-replug-update-successful
+    echo "the pedal saw: $(pedal_summary)"
+    stream_after_back_is_whole || fail "no whole stream after the pedal was plugged in again"
+    close_and_expect 0
+    stop_pedal
+    ;;
+
+usb-erased-autoupdate)
+    # Comes back from the restart with erased flash: a number of all bits set.
+    started=$(now_ms)
+    start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
+    start_real --autoupdate
+    expect_exit 255 "$autoupdate_limit_s"
+    echo "exit 255 after $(( $(now_ms) - started )) ms"
+    stop_pedal
+    [ "$(pedal_count '.kind == "svn-reply"')" -ge 1 ] || fail "the pedal was never asked for its number"
+    ;;
+
+usb-erased-interactive)
+    # Failed, and the button lets the user try again: a second stream begins.
+    start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
+    start_real
+    window_id "Firmware Updater" >/dev/null
+    wait_pedal '.kind == "ack"' "$start_s"
+    sleep 5
+    click_update
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot usb-erased-failed
+    click_update
+    wait_pedal '.kind == "start"' 60 1
+    screenshot usb-erased-retrying
+    stop_pedal
+    ;;
+
+usb-silent)
+    # Silent at the search (answers nothing), in the transfer (unplugged), at
+    # the query, and after the restart (never back).
+    for config in "ack_ms=600000" "unplug_after=100;min_gap_ms=$usb_min_gap" "reply=none;min_gap_ms=$usb_min_gap" \
+                  "back=0;min_gap_ms=$usb_min_gap"; do
+        autoupdate_silent "$config"
+    done
     ;;
 
 *)

@@ -28,6 +28,8 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work "/new$work"
 mount -t proc proc /new/proc
 mount -t sysfs sys /new/sys
 mount -t devtmpfs dev /new/dev
+# Where the USB pedal's gadget is made.
+mount -t configfs configfs /new/sys/kernel/config
 mkdir -p /new/dev/pts /new/dev/shm
 mount -t devpts devpts /new/dev/pts
 mount -t tmpfs shm /new/dev/shm

@@ -25,7 +25,13 @@ timeout_s=${GUEST_TIMEOUT:-900}
 accel=${GUEST_ACCEL:-tcg}
 cache=${GUEST_CACHE:-/var/tmp/flashmere-guest}
 # gives the sequencer's queues a timer finer than the scheduler's tick.
-modules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay snd-seq-dummy snd-virmidi)
+modules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay snd-seq-dummy snd-virmidi
+         configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi)
+# Where those modules and the ones they pull in live in the kernel's tree: the
+# USB pedal is a gadget on the emulated controller, seen by the USB audio driver.
+module_dirs=(sound/soundcore.ko sound/core sound/drivers/snd-virmidi.ko sound/usb net/9p fs/9p fs/netfs fs/fscache
+             fs/overlayfs fs/configfs drivers/virtio drivers/char/hw_random drivers/usb/core drivers/usb/common
+             drivers/usb/gadget drivers/media/mc)
 
 "$here/../../scripts/install-deps.sh" qemu-system-x86 busybox-static cpio xz-utils
 
@@ -37,7 +43,7 @@ prepare_kernel() {
     [ -n "$package" ] || { echo "guest: no linux-image-amd64 in the package lists" >&2; return 1; }
     version=${package#linux-image-}
     # A new kernel, a new /init or other modules make a new cache entry.
-    dir=$cache/$version-$( (cat "$here/guest-init.sh"; echo "${modules[*]}") | sha1sum | cut -c1-12)
+    dir=$cache/$version-$( (cat "$here/guest-init.sh"; echo "${modules[*]}"; echo "${module_dirs[*]}") | sha1sum | cut -c1-12)
     if [ ! -s "$dir/vmlinux" ] || [ ! -s "$dir/initramfs.cpio" ]; then
         echo "guest: preparing kernel $version in $dir" >&2
         rm -rf "$cache/$version"* && mkdir -p "$dir/deb"
@@ -56,8 +62,7 @@ prepare_kernel() {
         stage=$dir/initramfs
         local from=$dir/root/lib/modules/$version to=$stage/lib/modules/$version
         mkdir -p "$stage/bin" "$stage/proc" "$stage/sys" "$stage/dev" "$to/kernel"
-        for sub in sound/soundcore.ko sound/core sound/drivers/snd-virmidi.ko net/9p fs/9p fs/netfs fs/fscache \
-                   fs/overlayfs drivers/virtio drivers/char/hw_random; do
+        for sub in "${module_dirs[@]}"; do
             [ -e "$from/kernel/$sub" ] || continue
             mkdir -p "$(dirname "$to/kernel/$sub")"
             cp -r "$from/kernel/$sub" "$to/kernel/$sub"

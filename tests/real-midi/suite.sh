@@ -21,7 +21,8 @@ run)
     cd "$out"
     started=$(date +%s)
     status=0
-    "$here/guest.sh" bash "$here/in-guest.sh" "$out" "$@" || status=$?
+    # All the cases in one boot take longer than guest.sh's default; the test itself allows 1800 s.
+    GUEST_TIMEOUT=${GUEST_TIMEOUT:-1700} "$here/guest.sh" bash "$here/in-guest.sh" "$out" "$@" || status=$?
     echo "the guest ran for $(( $(date +%s) - started )) s"
     exit "$status"
     ;;

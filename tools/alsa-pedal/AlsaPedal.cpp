@@ -1,6 +1,11 @@
 #include "AlsaPedal.h"
 
-#include <poll.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace alsapedal
 {
@@ -8,120 +13,112 @@ namespace alsapedal
 namespace
 {
 
-// How often the device's state is looked at when nothing arrives: a restart
-// shows on the sequencer within this.
-constexpr int followMs = 2;
+// Only for noticing a stop request: everything else wakes the loop itself.
+constexpr int stopCheckMs = 100;
 
 } // namespace
 
-AlsaPedal::AlsaPedal(const virtualpedal::Config& configToUse)
-    : config(configToUse),
-      device(std::make_shared<virtualpedal::Device>(config)),
-      delivery([device = device] { device->deliverUntilUnplugged(); })
+AlsaPedal::AlsaPedal(const virtualpedal::Config& config, std::unique_ptr<PedalMedium> pedalMedium)
+    : fixedPairs((config.through.isNotEmpty() ? 1 : 0) + config.ports.size()),
+      pedal(config),
+      ports(pedal.createPorts()),
+      medium(std::move(pedalMedium))
 {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    pedal.onPortsChanged([fd = wakeWrite] {
+        const char byte = 1;
+        // A full pipe already holds a wake-up.
+        [[maybe_unused]] const auto written = write(fd, &byte, 1);
+    });
+
     try
     {
-        for (const auto& listed : device->ports())
+        const auto listed = ports->getInputs();
+        for (int i = 0; i < fixedPairs && i < listed.size(); ++i)
         {
-            const auto port = device->portFor(listed.identifier);
-            if (port && port->kind != virtualpedal::Device::Port::Kind::pedal)
-                others.push_back({ std::make_unique<SeqClient>(listed.name),
-                                   port->kind == virtualpedal::Device::Port::Kind::through });
+            auto client = std::make_unique<SeqClient>(listed[i].name);
+            auto bridge = std::make_unique<PortBridge>(*ports, listed[i].identifier, *client);
+            others.push_back({ std::move(client), std::move(bridge) });
         }
-        followDevice();
+        followPedal();
     }
     catch (...)
     {
-        device->unplug();
-        delivery.join();
+        pedal.onPortsChanged(nullptr);
+        close(wakeRead);
+        close(wakeWrite);
         throw;
     }
 }
 
 AlsaPedal::~AlsaPedal()
 {
-    disconnect();
-    device->unplug();
-    delivery.join();
+    pedal.onPortsChanged(nullptr);
+    unplugPedal();
+    others.clear();
+    close(wakeRead);
+    close(wakeWrite);
 }
 
 void AlsaPedal::run(const std::atomic<bool>& stop)
 {
     while (! stop)
     {
-        std::vector<pollfd> fds;
+        std::vector<pollfd> fds { { wakeRead, POLLIN, 0 } };
         for (const auto& other : others)
         {
             const auto more = other.client->pollDescriptors();
             fds.insert(fds.end(), more.begin(), more.end());
         }
-        if (pedal != nullptr)
+        if (pedalEndpoint != nullptr)
         {
-            const auto more = pedal->pollDescriptors();
+            const auto more = pedalEndpoint->pollDescriptors();
             fds.insert(fds.end(), more.begin(), more.end());
         }
-        poll(fds.data(), fds.size(), followMs);
+        poll(fds.data(), fds.size(), stopCheckMs);
 
-        // A through pair echoes everything at once; the others take everything and answer nothing.
         for (const auto& other : others)
-            other.client->receive([&other](const juce::MidiMessage& message) {
-                if (other.echoes)
-                    other.client->send(message);
-            });
-        if (pedal != nullptr)
-            pedal->receive([this](const juce::MidiMessage& message) { device->receive(connection, message); });
+            other.bridge->forwardReceived();
+        if (pedalBridge != nullptr)
+            pedalBridge->forwardReceived();
 
-        followDevice();
-    }
-}
-
-void AlsaPedal::followDevice()
-{
-    using Kind = virtualpedal::Device::Port::Kind;
-
-    // The pedal's port and its name, from one listing.
-    std::optional<virtualpedal::Device::Port> port;
-    juce::String name;
-    for (const auto& listed : device->ports())
-    {
-        if (const auto found = device->portFor(listed.identifier); found && found->kind == Kind::pedal)
+        char drained[64];
+        while (read(wakeRead, drained, sizeof(drained)) > 0)
         {
-            port = found;
-            name = listed.name;
         }
+        followPedal();
     }
-
-    if (port && pedal != nullptr && *port == connection)
-        return;
-    if (! port && pedal == nullptr)
-        return;
-
-    if (auto last = disconnect())
-        previous = std::move(last);
-    if (! port)
-        return;
-
-    connection = *port;
-    pedal = std::make_unique<SeqClient>(name);
-    previous.reset();
-    input = device->openInput(connection, this);
-    device->startInput(*input);
 }
 
-std::unique_ptr<SeqClient> AlsaPedal::disconnect()
+void AlsaPedal::followPedal()
 {
-    // Closing the input first waits for an answer being sent on the client.
-    if (input)
-        device->closeInput(*input);
-    input.reset();
-    if (pedal != nullptr)
-        pedal->removePort();
-    return std::move(pedal);
+    const auto listed = ports->getInputs();
+    const bool listedNow = listed.size() > fixedPairs;
+    if (listedNow && pedalBridge != nullptr && listed[fixedPairs].identifier == connection)
+        return;
+    if (! listedNow && pedalBridge == nullptr)
+        return;
+
+    unplugPedal();
+    if (! listedNow)
+        return;
+
+    connection = listed[fixedPairs].identifier;
+    pedalEndpoint = &medium->plugIn(listed[fixedPairs].name);
+    pedalBridge = std::make_unique<PortBridge>(*ports, connection, *pedalEndpoint);
 }
 
-void AlsaPedal::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message)
+void AlsaPedal::unplugPedal()
 {
-    pedal->send(message);
+    // The bridge first: it waits for an answer being sent to the endpoint.
+    pedalBridge.reset();
+    if (pedalEndpoint != nullptr)
+        medium->unplug();
+    pedalEndpoint = nullptr;
 }
 
 } // namespace alsapedal

@@ -1,61 +1,62 @@
 #pragma once
 
+#include "Endpoint.h"
+#include "PortBridge.h"
 #include "SeqClient.h"
 
 #include "virtual-pedal/Config.h"
-#include "virtual-pedal/Device.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
+#include "virtual-pedal/VirtualPedal.h"
 
 #include <atomic>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <vector>
 
 namespace alsapedal
 {
 
-// The virtual pedal's device model served on the ALSA sequencer: its port
-// pair is a client of the sequencer that vanishes at a restart and comes back
-// as a new client; the other port pairs are clients that never answer, and a
-// through pair one that echoes.
-class AlsaPedal : private juce::MidiInputCallback
+// The virtual pedal's device model served on the machine's MIDI: its own port
+// pair on the medium given (the sequencer, or a USB gadget), which follows the
+// model as it vanishes at a restart and comes back; the other pairs, through
+// pair included, as clients of the sequencer. Every behaviour is the model's:
+// this only moves messages between it and the endpoints.
+class AlsaPedal
 {
 public:
-    // Throws std::runtime_error when the sequencer cannot be opened.
-    explicit AlsaPedal(const virtualpedal::Config& config);
+    // Throws std::runtime_error when the sequencer or the medium cannot be opened.
+    AlsaPedal(const virtualpedal::Config& config, std::unique_ptr<PedalMedium> medium);
     // The pedal's ports vanish and its thread has ended when this returns.
-    ~AlsaPedal() override;
+    ~AlsaPedal();
 
-    // Serves the ports until stop is set; polls it at least every few milliseconds.
+    AlsaPedal(const AlsaPedal&) = delete;
+    AlsaPedal& operator=(const AlsaPedal&) = delete;
+
+    // Serves the ports until stop is set, which it looks at every 100 ms.
     void run(const std::atomic<bool>& stop);
 
 private:
-    // What the device sends, to the pedal's current client.
-    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override;
+    // Makes the pedal's pair on the medium match what the model lists.
+    void followPedal();
+    void unplugPedal();
 
-    // Follows the device: its port vanishes when it is gone and appears anew when it is back.
-    void followDevice();
-    // Returns the pedal's client, its port gone, or null when there was none.
-    std::unique_ptr<SeqClient> disconnect();
-
-    const virtualpedal::Config config;
-    std::shared_ptr<virtualpedal::Device> device;
-    std::thread delivery;
+    // The model lists the through pair and the others first, always; the pedal's pair after them.
+    const int fixedPairs;
+    virtualpedal::VirtualPedal pedal;
+    std::unique_ptr<midi::Ports> ports;
+    // Written when the model's listing changes, so that the loop follows it at once.
+    int wakeRead = -1;
+    int wakeWrite = -1;
 
     struct Other
     {
         std::unique_ptr<SeqClient> client;
-        bool echoes = false;  // a through pair
+        std::unique_ptr<PortBridge> bridge;
     };
     std::vector<Other> others;
-    std::unique_ptr<SeqClient> pedal;  // while the device is plugged in
-    // The last one, without its port, kept open while the device is gone so that
-    // the sequencer gives the next one another client number, as it does a device plugged in again.
-    std::unique_ptr<SeqClient> previous;
-    virtualpedal::Device::Port connection;  // of the pedal's client
-    std::optional<int> input;  // the device's answers reach the pedal's client through it
+
+    std::unique_ptr<PedalMedium> medium;
+    Endpoint* pedalEndpoint = nullptr;        // while plugged in
+    std::unique_ptr<PortBridge> pedalBridge;  // to the model's current connection
+    juce::String connection;                  // its identifier
 };
 
 } // namespace alsapedal

@@ -1,9 +1,11 @@
 // The virtual pedal on the ALSA sequencer, for trying the real updater without
-// a pedal and for the tests that run it against the kernel's MIDI stack.
-// Configured like the virtual pedal (VIRTUAL_PEDAL, VIRTUAL_PEDAL_LOG); runs
-// until SIGTERM or SIGINT.
+// a pedal and for the tests that run it against the kernel's MIDI stack; with
+// --usb its own port pair is a USB gadget instead. Configured like the virtual
+// pedal (VIRTUAL_PEDAL, VIRTUAL_PEDAL_LOG); runs until SIGTERM or SIGINT.
 
 #include "AlsaPedal.h"
+#include "SeqMedium.h"
+#include "UsbGadget.h"
 
 #include <csignal>
 #include <iostream>
@@ -20,8 +22,15 @@ extern "C" void requestStop(int)
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    const juce::String mode = argc > 1 ? argv[1] : "";
+    if (argc > 2 || (mode.isNotEmpty() && mode != "--usb"))
+    {
+        std::cerr << "usage: flashmere-alsa-pedal [--usb]" << std::endl;
+        return 2;
+    }
+
     juce::String error;
     const auto config = virtualpedal::Config::fromEnvironment(error);
     if (! config)
@@ -38,7 +47,12 @@ int main()
 
     try
     {
-        alsapedal::AlsaPedal pedal(*config);
+        std::unique_ptr<alsapedal::PedalMedium> medium;
+        if (mode == "--usb")
+            medium = std::make_unique<alsapedal::UsbGadget>();
+        else
+            medium = std::make_unique<alsapedal::SeqMedium>();
+        alsapedal::AlsaPedal pedal(*config, std::move(medium));
         pedal.run(stopRequested);
     }
     catch (const std::exception& e)

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "Endpoint.h"
 
 #include <alsa/asoundlib.h>
-
-#include <functional>
-#include <vector>
 
 namespace alsapedal
 {
@@ -13,12 +10,12 @@ namespace alsapedal
 // One client of the ALSA sequencer with one duplex port of the same name that
 // other programs can subscribe to, as a USB MIDI device shows. Closing it makes
 // the port vanish; a new one gets new client and port numbers.
-class SeqClient
+class SeqClient final : public Endpoint
 {
 public:
     // Throws std::runtime_error when the sequencer cannot be opened.
     explicit SeqClient(const juce::String& name);
-    ~SeqClient();
+    ~SeqClient() override;
 
     SeqClient(const SeqClient&) = delete;
     SeqClient& operator=(const SeqClient&) = delete;
@@ -26,16 +23,14 @@ public:
     // Its port vanishes; the client stays, without ports, until it is closed.
     void removePort();
 
-    // The descriptors to poll for incoming events.
-    std::vector<pollfd> pollDescriptors() const;
+    std::vector<pollfd> pollDescriptors() const override;
 
-    // Hands every complete message received so far to the callback without
-    // waiting; SysEx split over several events arrives as one message.
-    void receive(const std::function<void(const juce::MidiMessage&)>& callback);
+    // SysEx split over several events arrives as one message.
+    void receive(const std::function<void(const juce::MidiMessage&)>& callback) override;
 
     // Sends to every port subscribed to this one. A program's input port reads
     // from its subscriptions; it does not accept writes addressed to it.
-    void send(const juce::MidiMessage& message);
+    void send(const juce::MidiMessage& message) override;
 
 private:
     snd_seq_t* seq = nullptr;

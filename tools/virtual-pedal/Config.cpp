@@ -160,6 +160,14 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         return dataMessages(1, config.unplugAfter);
     if (key == "stall_after")
         return dataMessages(0, config.stallAfter);
+    if (key == "replug_ms")
+    {
+        int ms = 0;
+        const auto expected = delay(ms);
+        if (expected.isEmpty())
+            config.replugMs = ms;
+        return expected;
+    }
     if (key == "noise" || key == "query_noise")
     {
         const auto kinds = noiseList(value);

@@ -44,7 +44,8 @@ struct Config
     std::int32_t oldSvn = 1500;       // reported otherwise
     Reply reply = Reply::ok;
     int minGapMs = 35;                // a data message sooner than this after the previous one is lost
-    std::optional<int> unplugAfter;   // data messages after which its ports vanish for good
+    std::optional<int> unplugAfter;   // data messages after which its ports vanish
+    std::optional<int> replugMs;      // plugged in again in boot mode this long after unplugAfter; never when unset
     std::optional<int> stallAfter;    // data messages after which a send to it never returns
     std::vector<Noise> noise;         // sent after every data message and after every SVN reply
     std::vector<Noise> queryNoise;    // sent between an SVN query and its reply

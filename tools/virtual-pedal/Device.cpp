@@ -295,8 +295,10 @@ void Device::receiveData(double t, const juce::uint8* raw, int len)
     ++dataReceived;
     if (config.unplugAfter && dataReceived == *config.unplugAfter)
     {
-        // Unplugged: nothing brings it back, and what is sent to it goes nowhere.
+        // Unplugged: what is sent to it goes nowhere, and only the user plugs it in again.
         disconnect(t);
+        if (config.replugMs)
+            schedule(t + *config.replugMs, { "replug", {} });
         return;
     }
     sendNoise(t, config.noise);
@@ -324,14 +326,24 @@ void Device::disconnect(double t)
     plugged = false;
     pending.clear();
     log.add(event(t, "state", "gone"));
+    if (portsChanged)
+        portsChanged();
 }
 
-void Device::comeBack(double t)
+void Device::comeBack(double t, const juce::String& newName)
 {
     plugged = true;
     ++generation;
-    name = config.backName;
+    name = newName;
     log.add(event(t, "state", "back"));
+    if (portsChanged)
+        portsChanged();
+}
+
+void Device::onPortsChanged(std::function<void()> callback)
+{
+    const std::lock_guard<std::mutex> guard(stateLock);
+    portsChanged = std::move(callback);
 }
 
 void Device::schedule(double due, Pending next)
@@ -361,9 +373,10 @@ void Device::deliverUntilUnplugged()
         pending.erase(pending.begin());
 
         const double t = now();
-        if (next.kind == "back")
+        // Back after a restart under its new name; plugged in again in boot mode under its first one.
+        if (next.kind == "back" || next.kind == "replug")
         {
-            comeBack(t);
+            comeBack(t, next.kind == "back" ? config.backName : config.name);
             continue;
         }
 
@@ -383,6 +396,8 @@ void Device::unplug()
     plugged = false;
     pending.clear();
     wake.notify_all();
+    if (portsChanged)
+        portsChanged();
 }
 
 int Device::openInput(const Port& port, juce::MidiInputCallback* callback)

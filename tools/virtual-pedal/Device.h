@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -52,6 +53,10 @@ public:
     // When this returns, no callback to that input is running or will run.
     void closeInput(int id);
 
+    // Called whenever the listed ports change (the pedal gone, back or unplugged),
+    // with the device's lock held: it may take note, never call the device.
+    void onPortsChanged(std::function<void()> callback);
+
     // Runs until unplug: carries out the answers and returns when they are due.
     void deliverUntilUnplugged();
     // The pedal's ports vanish for good and deliverUntilUnplugged returns.
@@ -83,7 +88,7 @@ private:
     void receiveData(double t, const juce::uint8* raw, int len);
     void receiveEnd(double t);
     void disconnect(double t);
-    void comeBack(double t);
+    void comeBack(double t, const juce::String& newName);
     void deliver(const Port& port, const juce::MidiMessage& message);
 
     const Config config;
@@ -99,6 +104,7 @@ private:
     juce::String name;
     std::int32_t reportedSvn;
     std::multimap<double, Pending> pending;  // by due time; equal times in order of scheduling
+    std::function<void()> portsChanged;
 
     // The stream of firmware messages since the last start message.
     bool streamStarted = false;

@@ -35,4 +35,9 @@ std::vector<Transcript::Event> VirtualPedal::transcript() const
     return device->transcript();
 }
 
+void VirtualPedal::onPortsChanged(std::function<void()> callback)
+{
+    device->onPortsChanged(std::move(callback));
+}
+
 } // namespace virtualpedal

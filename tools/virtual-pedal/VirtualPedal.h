@@ -5,6 +5,7 @@
 
 #include "midi/Midi.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,6 +37,10 @@ public:
     static std::unique_ptr<midi::Midi> createLink(const Config& config);
 
     std::vector<Transcript::Event> transcript() const;
+
+    // Called whenever the listed ports change, on whichever thread changed them
+    // and with the pedal's lock held: it may take note, never call the pedal.
+    void onPortsChanged(std::function<void()> callback);
 
 private:
     std::shared_ptr<Device> device;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Endpoint.h"
+#include "MessageAssembler.h"
+
+#include <alsa/asoundlib.h>
+
+#include <vector>
+
+namespace alsapedal
+{
+
+// Both directions of the first raw MIDI device of a sound card, read as fast
+// as bytes come: a burst of firmware messages must not overrun it.
+class RawMidi final : public Endpoint
+{
+public:
+    // Throws std::runtime_error when the card has no raw MIDI device that opens.
+    explicit RawMidi(const juce::String& cardId);
+    ~RawMidi() override;
+
+    RawMidi(const RawMidi&) = delete;
+    RawMidi& operator=(const RawMidi&) = delete;
+
+    std::vector<pollfd> pollDescriptors() const override;
+    void receive(const std::function<void(const juce::MidiMessage&)>& callback) override;
+    void send(const juce::MidiMessage& message) override;
+
+private:
+    snd_rawmidi_t* in = nullptr;
+    snd_rawmidi_t* out = nullptr;
+    std::vector<juce::uint8> buffer;
+    MessageAssembler assembler;
+};
+
+} // namespace alsapedal

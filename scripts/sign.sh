@@ -34,11 +34,18 @@ fi
 for file in "$@"; do
     signed="$file.signed"
     rm -f "$signed"
-    # The password through a pipe: a command line shows to every user of the machine.
+    # The password through a pipe: a command line shows to every user of the
+    # machine. Debian's osslsigncode reads it from a file only, so the pipe is
+    # named by its path.
     password=()
-    [ -z "${FLASHMERE_SIGN_PASSWORD:-}" ] || password=(-readpass -)
-    printf '%s' "${FLASHMERE_SIGN_PASSWORD:-}" |
-        osslsigncode sign "${identity[@]}" "${password[@]}" -h sha256 "${when[@]}" \
-            -in "$file" -out "$signed" >/dev/null || { rm -f "$signed"; exit 1; }
+    [ -z "${FLASHMERE_SIGN_PASSWORD:-}" ] || password=(-readpass /dev/stdin)
+    # osslsigncode reports on standard output: kept for a failure only.
+    if ! output=$(printf '%s' "${FLASHMERE_SIGN_PASSWORD:-}" |
+                  osslsigncode sign "${identity[@]}" "${password[@]}" -h sha256 "${when[@]}" \
+                      -in "$file" -out "$signed" 2>&1); then
+        echo "sign.sh: $file was not signed: $output" >&2
+        rm -f "$signed"
+        exit 1
+    fi
     mv "$signed" "$file"
 done

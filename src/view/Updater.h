@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LookAndFeel.h"
 #include "ViewInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,7 +35,7 @@ private:
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> statusLabel;
     std::unique_ptr<juce::Label> deviceLabel;
-    juce::LookAndFeel_V3 lookAndFeel;
+    LookAndFeel lookAndFeel;
 };
 
 } // namespace view

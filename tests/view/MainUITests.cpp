@@ -305,3 +305,31 @@ TEST_F(MainWindowTest, DrawsItsTextsWhereTheyBelongAndFillsTheBarAsFarAsTheProgr
     EXPECT_EQ(empty, juce::Colours::white) << empty.toDisplayString(true);
     EXPECT_NE(filled, empty);
 }
+
+// JUCE's own drawing turns a progress of 1 or more into a moving busy
+// animation; a finished update must show a full bar that stays as it is.
+TEST_F(MainWindowTest, DrawsAFinishedUpdateAsAFullStillBar)
+{
+    for (const double progress : { 1.0, 1.5 })
+    {
+        SCOPED_TRACE(progress);
+        send(new message::ProgressUpdate(progress));
+        deliverAll();
+
+        const auto bar = boundsIn(*window, child<juce::ProgressBar>(progressBar));
+        const auto row = [&] {
+            const auto image = window->createComponentSnapshot(bar);
+            juce::Array<juce::Colour> pixels;
+            for (int x = 2; x < bar.getWidth() - 2; ++x)
+                pixels.add(image.getPixelAt(x, bar.getHeight() / 2));
+            return pixels;
+        };
+        const auto filledThroughout = [&] { return ! row().contains(juce::Colours::white); };
+        EXPECT_TRUE(pumpUntil(filledThroughout, 10000)) << "the bar's middle row is not filled from end to end";
+
+        // Drawn again later, it is the very same bar.
+        const auto first = row();
+        juce::Thread::sleep(100);
+        EXPECT_TRUE(row() == first) << "the bar moves";
+    }
+}

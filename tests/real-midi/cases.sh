@@ -49,19 +49,35 @@ wait_client() {
     done
 }
 
+# print_threads: what each of the program's threads waits in, for a program that does not end.
+print_threads() {
+    local task
+    for task in /proc/"$app_pid"/task/*; do
+        echo "thread $(cat "$task/comm" 2>/dev/null): state $(awk '{print $3}' "$task/stat" 2>/dev/null)," \
+             "in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+    done
+    if command -v gdb >/dev/null; then
+        timeout 120 gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+}
+
 # close_and_expect CODE: closes the window and expects that exit code. Under a
 # heavily loaded emulation a click has been seen to go missing; a second one
 # shows whether the program ignores the close button or just never saw the click.
 close_and_expect() {
+    local clicked
+    clicked=$(now_ms)
     click_close
-    local deadline=$(( $(now_ms) + 30000 ))
+    local deadline=$(( clicked + 30000 ))
     while kill -0 "$app_pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
     if kill -0 "$app_pid" 2>/dev/null; then
         echo "still open 30 s after the close button: a second click"
         screenshot "$case_name-still-open"
+        print_threads
         click_close
     fi
     expect_exit "$1" 30
+    echo "the program ended $(( $(now_ms) - clicked )) ms after the close button"
 }
 
 pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }

@@ -1,6 +1,6 @@
 #include "MidiTestSupport.h"
-#include "midi/Packing.h"
-#include "midi/Protocol.h"
+#include "protocol/Packing.h"
+#include "protocol/Protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ using midi_testing::bytesOf;
 
 Bytes unpacked(const Bytes& packed)
 {
-    return bytesOf(midi::packing::unpack(packed.data(), static_cast<int>(packed.size())));
+    return bytesOf(protocol::packing::unpack(packed.data(), static_cast<int>(packed.size())));
 }
 
 Bytes packed(const Bytes& raw)
 {
-    return bytesOf(midi::packing::pack(raw.data(), static_cast<int>(raw.size())));
+    return bytesOf(protocol::packing::pack(raw.data(), static_cast<int>(raw.size())));
 }
 
 struct UnpackCase
@@ -91,11 +91,11 @@ TEST(Protocol, HeaderMatchesOnTheBytesPresent)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ(midi::protocol::matchesHeader(c.dataBytes.data(), static_cast<int>(c.dataBytes.size()), 0x21),
+        EXPECT_EQ(protocol::matchesHeader(c.dataBytes.data(), static_cast<int>(c.dataBytes.size()), 0x21),
                   c.matches)
             << c.what;
 
-    EXPECT_EQ(bytesOf(midi::protocol::header(0x21, midi::protocol::probeCommand)),
+    EXPECT_EQ(bytesOf(protocol::header(0x21, protocol::probeCommand)),
               (Bytes { 0x00, 0x20, 0x1F, 0x00, 0x21, 0x00 }));
 }
 

@@ -2,7 +2,7 @@
 
 #include "downloader/DownloaderInterface.h"
 #include "message/Messages.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 #include "model/ModelInterface.h"
 #include "view/ViewInterface.h"
 
@@ -205,7 +205,7 @@ void Controller::onDeviceFound(const juce::String& deviceName)
         return;
     }
 
-    if (midi::protocol::isBootMode(deviceName))
+    if (protocol::isBootMode(deviceName))
         post(view, new message::UpdateButtonEnable());
     else
         post(view, new message::UpdateButtonDisable());

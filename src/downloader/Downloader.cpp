@@ -1,10 +1,9 @@
 #include "Downloader.h"
 
-#include "SvnReply.h"
 #include "controller/ControllerIF.h"
 #include "message/Messages.h"
 #include "midi/MidiIf.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 namespace downloader
 {
@@ -138,13 +137,13 @@ bool Downloader::onPedalInBootMode()
     midi.getDeviceName(name);
     // A closed link (the pedal was lost last time) or one on a pedal that is
     // not in boot mode may have a pedal in boot mode behind it now.
-    if (! midi::protocol::isBootMode(name))
+    if (! protocol::isBootMode(name))
     {
         if (! findAndReport())
             return false;
         midi.getDeviceName(name);
     }
-    return midi::protocol::isBootMode(name);
+    return protocol::isBootMode(name);
 }
 
 void Downloader::transfer()
@@ -249,7 +248,7 @@ bool Downloader::waitForRestart()
 
 void Downloader::readDeviceSvn()
 {
-    const auto query = midi::protocol::header(modelId, midi::protocol::svnQueryCommand);
+    const auto query = protocol::header(modelId, protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
     if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
     {
@@ -259,8 +258,8 @@ void Downloader::readDeviceSvn()
 
     // A reply too short to hold the whole number carries none, and one with
     // every bit set is what erased flash reads: no number either.
-    const auto number = svnNumberFromReply(reply);
-    if (! number.has_value() || *number == message::noSvnNumber)
+    const auto number = protocol::svnNumberFromReply(reply);
+    if (! number.has_value() || *number == protocol::noSvnNumber)
     {
         fail();
         return;

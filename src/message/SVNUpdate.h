@@ -2,15 +2,16 @@
 
 #include "BaseMessage.h"
 #include "MessageType.h"
+#include "protocol/Protocol.h"
 
 #include <cstdint>
 
 namespace message
 {
 
-// The number that stands for "none received": all bits set, as a pedal with
-// erased flash reports it.
-constexpr std::int32_t noSvnNumber = -1;
+// The number that stands for "none received", as a pedal with erased flash
+// reports it.
+constexpr std::int32_t noSvnNumber = protocol::noSvnNumber;
 
 // A firmware revision number and where it comes from; noSvnNumber is none.
 class SVNUpdate final : public BaseMessage

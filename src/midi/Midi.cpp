@@ -1,7 +1,7 @@
 #include "Midi.h"
 
 #include "JucePorts.h"
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 namespace midi
 {
@@ -11,11 +11,7 @@ namespace
 
 juce::MidiMessage sysEx(const juce::Array<juce::uint8>& dataBytes)
 {
-    juce::Array<juce::uint8> wire;
-    wire.ensureStorageAllocated(dataBytes.size() + 2);
-    wire.add(protocol::sysExStart);
-    wire.addArray(dataBytes);
-    wire.add(protocol::sysExEnd);
+    const auto wire = protocol::frame(dataBytes);
     return { wire.getRawDataPointer(), wire.size() };
 }
 
@@ -157,14 +153,12 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
 
     // A message too short to carry a command byte is ignored, so nothing reads past its end.
     const int size = message.getSysExDataSize();
-    if (size < protocol::headerSize)
-        return;
-
     const auto* data = message.getSysExData();
-    if (! protocol::matchesHeader(data, size, lowByte(modelId.load())))
+    const auto command = protocol::commandOf(data, size, lowByte(modelId.load()));
+    if (! command)
         return;
 
-    if (data[protocol::commandByte] == protocol::probeAckCommand)
+    if (*command == protocol::probeAckCommand)
     {
         deviceFound.store(true, std::memory_order_release);
         return;

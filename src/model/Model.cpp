@@ -3,18 +3,13 @@
 #include "controller/ControllerIF.h"
 #include "firmware/FirmwareBaseClass.h"
 #include "message/Messages.h"
-#include "midi/Protocol.h"
-
-#include <algorithm>
+#include "protocol/Protocol.h"
 
 namespace model
 {
 
 namespace
 {
-// The model id as it stands in the image's first message, counted from its F0.
-constexpr juce::uint32 modelIdOffset = 1 + midi::protocol::modelIdByte;
-
 const char* const helpText =
     "Firmware Update Procedure. \n"
     "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. \n"
@@ -95,9 +90,7 @@ juce::Array<juce::uint8> Model::getNextPacket()
 
     // Up to and including the next F7. A checked image always ends in F7;
     // should one not, its tail is the last packet rather than a read past it.
-    const auto* end = firmware.getData() + size;
-    const auto* f7 = std::find(readPosition, end, midi::protocol::sysExEnd);
-    const auto* next = f7 == end ? end : f7 + 1;
+    const auto* next = protocol::endOfMessage(readPosition, firmware.getData() + size);
     const auto length = static_cast<int>(next - readPosition);
 
     juce::Array<juce::uint8> packet(readPosition, length);
@@ -144,7 +137,7 @@ juce::String Model::getProductText() const
 // to hold a header yields 0 rather than a read past its end.
 juce::uint8 Model::getModelId() const
 {
-    return firmware.getSize() > modelIdOffset ? firmware.getData()[modelIdOffset] : juce::uint8 { 0 };
+    return protocol::modelIdOf(firmware.getData(), static_cast<int>(firmware.getSize())).value_or(0);
 }
 
 } // namespace model

@@ -1,7 +1,7 @@
 #include "Updater.h"
 
 #include "message/Messages.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 namespace view
 {
@@ -123,7 +123,7 @@ void Updater::processMessage(message::BaseMessage& message)
         {
             const auto& deviceName = static_cast<message::DeviceFound&>(message).text;
             deviceLabel->setText(devicePrefix + deviceName, juce::dontSendNotification);
-            if (! midi::protocol::isBootMode(deviceName))
+            if (! protocol::isBootMode(deviceName))
                 statusLabel->setText(statusPrefix + "Device is not in boot mode", juce::dontSendNotification);
             break;
         }

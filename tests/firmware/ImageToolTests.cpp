@@ -2,7 +2,7 @@
 // that made the committed image, and the embedder that checks an image and
 // stops the build with one line when it breaks a rule.
 
-#include "midi/Packing.h"
+#include "protocol/Packing.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +62,10 @@ juce::uint8& at(juce::MemoryBlock& image, int offset)
 void setCount(juce::MemoryBlock& image, int k, int count)
 {
     auto* payload = static_cast<juce::uint8*>(image.getData()) + dataOffset(k) + 8;
-    auto packet = midi::packing::unpack(payload, dataSize - 9);
+    auto packet = protocol::packing::unpack(payload, dataSize - 9);
     packet.set(2, static_cast<juce::uint8>(count >> 8));
     packet.set(3, static_cast<juce::uint8>(count & 0xFF));
-    const auto packed = midi::packing::pack(packet.getRawDataPointer(), packet.size());
+    const auto packed = protocol::packing::pack(packet.getRawDataPointer(), packet.size());
     std::copy(packed.begin(), packed.end(), payload);
 }
 

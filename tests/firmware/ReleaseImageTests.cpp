@@ -1,7 +1,7 @@
 // The committed release image, read as the rest of the system reads it: split
 // after every F7 into the messages that are sent one by one.
 
-#include "midi/Packing.h"
+#include "protocol/Packing.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ protected:
     juce::Array<juce::uint8> unpackData(int k) const
     {
         const auto& m = messages.at(static_cast<size_t>(k + 1));
-        return midi::packing::unpack(m.bytes + 8, m.size - 9);
+        return protocol::packing::unpack(m.bytes + 8, m.size - 9);
     }
 
     juce::MemoryBlock file;

@@ -8,7 +8,7 @@
 #include "Targets.h"
 
 #include "midi/Midi.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_basics/midi/juce_MidiDataConcatenator.h>
@@ -28,8 +28,8 @@ const juce::uint8 lastReply[] = { 0xF0, 0x00, 0x20, 0x1F, 0x00, modelId, 0x04, 0
 
 bool isProbe(const juce::MidiMessage& message)
 {
-    return message.isSysEx() && message.getSysExDataSize() == midi::protocol::headerSize
-           && message.getSysExData()[midi::protocol::commandByte] == midi::protocol::probeCommand;
+    return message.isSysEx() && message.getSysExDataSize() == protocol::headerSize
+           && message.getSysExData()[protocol::commandByte] == protocol::probeCommand;
 }
 
 // One port pair, in this process: it acknowledges the probe and answers any
@@ -91,7 +91,7 @@ private:
 
         if (isProbe(request))
         {
-            const juce::uint8 ack[] = { 0xF0, 0x00, 0x20, 0x1F, 0x00, modelId, midi::protocol::probeAckCommand, 0xF7 };
+            const juce::uint8 ack[] = { 0xF0, 0x00, 0x20, 0x1F, 0x00, modelId, protocol::probeAckCommand, 0xF7 };
             link->handleIncomingMidiMessage(nullptr, juce::MidiMessage(ack, sizeof(ack)));
             return;
         }
@@ -127,12 +127,12 @@ Connection& connection()
 
 bool isReply(const juce::MidiMessage& message)
 {
-    if (! message.isSysEx() || message.getSysExDataSize() < midi::protocol::headerSize)
+    if (! message.isSysEx() || message.getSysExDataSize() < protocol::headerSize)
         return false;
     const auto* data = message.getSysExData();
     const juce::uint8 header[] = { 0x00, 0x20, 0x1F, 0x00, modelId };
     return std::equal(std::begin(header), std::end(header), data)
-           && data[midi::protocol::commandByte] != midi::protocol::probeAckCommand;
+           && data[protocol::commandByte] != protocol::probeAckCommand;
 }
 
 } // namespace
@@ -147,7 +147,7 @@ void midiInput(const std::uint8_t* data, std::size_t size)
     ports->streamSize = static_cast<int>(size);
 
     juce::Array<juce::uint8> reply;
-    if (! link.sendAndReceive(midi::protocol::header(modelId, midi::protocol::svnQueryCommand), reply, 1))
+    if (! link.sendAndReceive(protocol::header(modelId, protocol::svnQueryCommand), reply, 1))
         fail("no reply taken although the stream ended with one");
 
     juce::Array<juce::uint8> expected;

@@ -5,7 +5,7 @@
 
 #include "Targets.h"
 
-#include "downloader/SvnReply.h"
+#include "protocol/Protocol.h"
 
 namespace fuzzing
 {
@@ -13,7 +13,7 @@ namespace fuzzing
 void svnReply(const std::uint8_t* data, std::size_t size)
 {
     const juce::Array<juce::uint8> reply(data, static_cast<int>(size));
-    const auto number = downloader::svnNumberFromReply(reply);
+    const auto number = protocol::svnNumberFromReply(reply);
 
     constexpr std::size_t header = 6;
     const bool whole = size >= header + 5;

@@ -1,5 +1,5 @@
 #include "MidiTestSupport.h"
-#include "midi/Packing.h"
+#include "protocol/Packing.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gmock/gmock.h>
@@ -34,7 +34,7 @@ Bytes firmwareData(int index, int count)
         raw.push_back(static_cast<juce::uint8>(raw.size() * 31 + index));
 
     Bytes wire { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, 0x52, 0x00 };
-    const auto payload = midi::packing::pack(raw.data(), static_cast<int>(raw.size()));
+    const auto payload = protocol::packing::pack(raw.data(), static_cast<int>(raw.size()));
     wire.insert(wire.end(), payload.begin(), payload.end());
     wire.push_back(0xF7);
     return wire;
@@ -96,7 +96,7 @@ private:
 // The first four bytes that the packed bytes unpack to, least significant first; -1 when fewer.
 std::int32_t numberFrom(const juce::uint8* packed, int size)
 {
-    const auto number = midi::packing::unpack(packed, size);
+    const auto number = protocol::packing::unpack(packed, size);
     if (number.size() < 4)
         return -1;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(number[0]) | (std::uint32_t(number[1]) << 8)
@@ -115,7 +115,7 @@ Bytes replyShaped(juce::uint8 command, std::int32_t number)
     const auto n = static_cast<std::uint32_t>(number);
     const juce::uint8 raw[] = { static_cast<juce::uint8>(n), static_cast<juce::uint8>(n >> 8),
                                 static_cast<juce::uint8>(n >> 16), static_cast<juce::uint8>(n >> 24) };
-    const auto payload = midi::packing::pack(raw, 4);
+    const auto payload = protocol::packing::pack(raw, 4);
 
     Bytes wire { 0xF0, 0x00, 0x20, 0x1F, 0x00, kelvo, command };
     wire.insert(wire.end(), payload.begin(), payload.end());

@@ -4,7 +4,7 @@
 
 #include "midi/JucePorts.h"
 #include "midi/Midi.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 #include "virtual-pedal/Device.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +76,9 @@ private:
 
 juce::MidiMessage probe()
 {
-    auto bytes = midi::protocol::header(virtualpedal::Device::modelId, midi::protocol::probeCommand);
-    bytes.insert(0, midi::protocol::sysExStart);
-    bytes.add(midi::protocol::sysExEnd);
+    auto bytes = protocol::header(virtualpedal::Device::modelId, protocol::probeCommand);
+    bytes.insert(0, protocol::sysExStart);
+    bytes.add(protocol::sysExEnd);
     return { bytes.getRawDataPointer(), bytes.size() };
 }
 

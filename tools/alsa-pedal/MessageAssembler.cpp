@@ -1,5 +1,7 @@
 #include "MessageAssembler.h"
 
+#include "protocol/Protocol.h"
+
 namespace alsapedal
 {
 
@@ -14,7 +16,7 @@ void MessageAssembler::feed(const juce::uint8* bytes, size_t size,
             callback(juce::MidiMessage(&byte, 1));
             continue;
         }
-        if (byte == 0xF0)
+        if (byte == protocol::sysExStart)
         {
             sysEx.reset();
             sysEx.append(&byte, 1);
@@ -24,13 +26,13 @@ void MessageAssembler::feed(const juce::uint8* bytes, size_t size,
         }
         if (inSysEx)
         {
-            if (byte < 0x80 || byte == 0xF7)
+            if (protocol::isDataByte(byte) || byte == protocol::sysExEnd)
                 sysEx.append(&byte, 1);
-            if (byte < 0x80)
+            if (protocol::isDataByte(byte))
                 continue;
             // F7 ends it; any other status cuts it off, and a message cut off is lost.
             inSysEx = false;
-            if (byte == 0xF7)
+            if (byte == protocol::sysExEnd)
             {
                 callback(juce::MidiMessage(sysEx.getData(), static_cast<int>(sysEx.getSize())));
                 continue;

@@ -1,5 +1,7 @@
 #include "SeqClient.h"
 
+#include "protocol/Protocol.h"
+
 #include <stdexcept>
 
 namespace alsapedal
@@ -83,10 +85,10 @@ void SeqClient::receive(const std::function<void(const juce::MidiMessage&)>& cal
         {
             const auto* data = static_cast<const juce::uint8*>(event->data.ext.ptr);
             const auto size = static_cast<size_t>(event->data.ext.len);
-            if (size > 0 && data[0] == 0xF0)
+            if (size > 0 && data[0] == protocol::sysExStart)
                 sysEx.reset();
             sysEx.append(data, size);
-            if (size > 0 && data[size - 1] == 0xF7)
+            if (size > 0 && data[size - 1] == protocol::sysExEnd)
             {
                 callback(juce::MidiMessage(sysEx.getData(), static_cast<int>(sysEx.getSize())));
                 sysEx.reset();

@@ -1,8 +1,6 @@
 #include "ImageCheck.h"
 
-#include "ImageFormat.h"
-#include "midi/Packing.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <cstdio>
 
@@ -12,8 +10,8 @@ namespace image
 namespace
 {
 
-using midi::protocol::sysExEnd;
-using midi::protocol::sysExStart;
+using protocol::sysExEnd;
+using protocol::sysExStart;
 
 // One SysEx message of the image, from its F0 to its F7 inclusive.
 struct Message
@@ -33,6 +31,22 @@ std::string hex(std::uint8_t byte)
     return text;
 }
 
+// Wire bytes from..to of a message of this kind as the texts show them, with
+// mm for the model id, so that the texts follow the format.
+std::string shown(protocol::Kind kind, int from, int to)
+{
+    const auto wire = protocol::message(0, kind);
+    std::string text;
+    for (int k = from; k < to; ++k)
+        text += (k == from ? "" : " ") + (k == 1 + protocol::modelIdByte ? std::string("mm") : hex(wire[k]));
+    return text;
+}
+
+std::string shown(protocol::Kind kind)
+{
+    return shown(kind, 0, protocol::message(0, kind).size());
+}
+
 // Splits the image into messages, or reports where it is no plain run of
 // complete SysEx messages.
 std::optional<Fault> split(const std::vector<std::uint8_t>& bytes, std::vector<Message>& messages)
@@ -49,7 +63,7 @@ std::optional<Fault> split(const std::vector<std::uint8_t>& bytes, std::vector<M
                                            "(F7 inside a message, or bytes between messages)" };
 
         std::size_t end = pos + 1;
-        while (end < bytes.size() && bytes[end] < 0x80)
+        while (end < bytes.size() && protocol::isDataByte(bytes[end]))
             ++end;
 
         if (end == bytes.size())
@@ -63,24 +77,25 @@ std::optional<Fault> split(const std::vector<std::uint8_t>& bytes, std::vector<M
     return std::nullopt;
 }
 
-bool hasCommand(const std::uint8_t* data, const juce::uint8 (&command)[2])
+protocol::Kind kindOf(const std::vector<std::uint8_t>& bytes, const Message& message, std::uint8_t modelId)
 {
-    return data[midi::protocol::commandByte] == command[0] && data[midi::protocol::commandByte + 1] == command[1];
+    return protocol::kindOf(bytes.data() + message.dataOffset(0), static_cast<int>(message.dataSize()), modelId);
 }
 
-// The header 00 20 1F 00 mm, with the model id of the image's first message.
+// The header, with the model id of the image's first message.
 std::optional<Fault> checkHeader(const std::vector<std::uint8_t>& bytes, const Message& message, std::uint8_t modelId)
 {
-    if (message.dataSize() < static_cast<std::size_t>(format::dataPayloadStart))
+    if (message.dataSize() < static_cast<std::size_t>(protocol::firmwarePayloadStart))
         return Fault { message.offset, "message too short for a firmware message (header, command and sub-command)" };
 
-    const std::uint8_t expected[] = { midi::protocol::manufacturer[0], midi::protocol::manufacturer[1],
-                                      midi::protocol::manufacturer[2], midi::protocol::deviceByte };
-    for (std::size_t k = 0; k < std::size(expected); ++k)
-        if (bytes[message.dataOffset(k)] != expected[k])
-            return Fault { message.dataOffset(k), "header byte " + hex(bytes[message.dataOffset(k)]) + " where the header 00 20 1F 00 has " + hex(expected[k]) };
+    const auto expected = protocol::header(modelId, 0);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(protocol::modelIdByte); ++k)
+        if (bytes[message.dataOffset(k)] != expected[static_cast<int>(k)])
+            return Fault { message.dataOffset(k), "header byte " + hex(bytes[message.dataOffset(k)]) + " where the header "
+                                                     + shown(protocol::Kind::firmwareStart, 1, 1 + protocol::modelIdByte)
+                                                     + " has " + hex(expected[static_cast<int>(k)]) };
 
-    const auto modelIdOffset = message.dataOffset(midi::protocol::modelIdByte);
+    const auto modelIdOffset = message.dataOffset(protocol::modelIdByte);
     if (bytes[modelIdOffset] != modelId)
         return Fault { modelIdOffset, "model id " + hex(bytes[modelIdOffset]) + " differs from " + hex(modelId) + " in the first message" };
 
@@ -88,20 +103,20 @@ std::optional<Fault> checkHeader(const std::vector<std::uint8_t>& bytes, const M
 }
 
 std::optional<Fault> checkDataMessage(const std::vector<std::uint8_t>& bytes, const Message& message,
-                                      int expectedIndex, std::optional<int>& count)
+                                      std::uint8_t modelId, int expectedIndex, std::optional<int>& count)
 {
-    const auto* data = bytes.data() + message.dataOffset(0);
-    if (! hasCommand(data, format::dataCommand))
-        return Fault { message.offset, "message between the start and the end is not a firmware data message (52 00 after the header)" };
+    if (kindOf(bytes, message, modelId) != protocol::Kind::firmwareData)
+        return Fault { message.offset, "message between the start and the end is not a firmware data message ("
+                                           + shown(protocol::Kind::firmwareData, 1 + protocol::commandByte,
+                                                   1 + protocol::firmwarePayloadStart)
+                                           + " after the header)" };
 
-    const auto packet = midi::packing::unpack(data + format::dataPayloadStart,
-                                              static_cast<int>(message.dataSize()) - format::dataPayloadStart);
-    if (packet.size() != format::unpackedPacketSize)
+    const auto packet = protocol::payloadOf(bytes.data() + message.dataOffset(0), static_cast<int>(message.dataSize()));
+    if (packet.size() != protocol::packetSize)
         return Fault { message.offset, "data message unpacks to " + std::to_string(packet.size()) + " bytes, not "
-                                           + std::to_string(format::unpackedPacketSize) };
+                                           + std::to_string(protocol::packetSize) };
 
-    const int index = (packet[0] << 8) | packet[1];
-    const int packetCount = (packet[2] << 8) | packet[3];
+    const auto [index, packetCount] = *protocol::positionOf(packet);
     if (index != expectedIndex)
         return Fault { message.offset, "packet index " + std::to_string(index) + " out of order (expected "
                                            + std::to_string(expectedIndex) + ")" };
@@ -122,9 +137,8 @@ std::optional<Fault> check(const std::vector<std::uint8_t>& bytes)
     if (auto fault = split(bytes, messages))
         return fault;
 
-    const std::uint8_t modelId = messages.front().dataSize() > static_cast<std::size_t>(midi::protocol::modelIdByte)
-                                     ? bytes[messages.front().dataOffset(midi::protocol::modelIdByte)]
-                                     : 0;
+    const std::uint8_t modelId = protocol::modelIdOf(bytes.data() + messages.front().offset,
+                                                     static_cast<int>(messages.front().length)).value_or(0);
     const std::size_t last = messages.size() - 1;
     std::optional<int> count;
 
@@ -134,19 +148,20 @@ std::optional<Fault> check(const std::vector<std::uint8_t>& bytes)
         if (auto fault = checkHeader(bytes, message, modelId))
             return fault;
 
-        const auto* data = bytes.data() + message.dataOffset(0);
-        const bool bare = message.dataSize() == static_cast<std::size_t>(format::dataPayloadStart);
+        // A start or an end carries nothing after its sub-command.
+        const bool bare = message.dataSize() == static_cast<std::size_t>(protocol::firmwarePayloadStart);
+        const auto kind = kindOf(bytes, message, modelId);
         if (i == 0)
         {
-            if (! (bare && hasCommand(data, format::startCommand)))
-                return Fault { message.offset, "the first message is not a firmware start (F0 00 20 1F 00 mm 51 01 F7)" };
+            if (! (bare && kind == protocol::Kind::firmwareStart))
+                return Fault { message.offset, "the first message is not a firmware start (" + shown(protocol::Kind::firmwareStart) + ")" };
         }
         else if (i == last)
         {
-            if (! (bare && hasCommand(data, format::endCommand)))
-                return Fault { message.offset, "the last message is not a firmware end (F0 00 20 1F 00 mm 52 01 F7)" };
+            if (! (bare && kind == protocol::Kind::firmwareEnd))
+                return Fault { message.offset, "the last message is not a firmware end (" + shown(protocol::Kind::firmwareEnd) + ")" };
         }
-        else if (auto fault = checkDataMessage(bytes, message, static_cast<int>(i) - 1, count))
+        else if (auto fault = checkDataMessage(bytes, message, modelId, static_cast<int>(i) - 1, count))
         {
             return fault;
         }

@@ -6,9 +6,7 @@
 //
 //     flashmere-make-image resources/kelvo-1.1.00-r1550.syx
 
-#include "ImageFormat.h"
-#include "midi/Packing.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <cstdint>
 #include <fstream>
@@ -17,7 +15,6 @@
 namespace
 {
 
-constexpr juce::uint8 modelId = 0x21;
 constexpr int packetCount = 489;
 constexpr std::uint64_t seed = 0x4B656C766F313130; // "Kelvo110"
 
@@ -39,32 +36,25 @@ private:
     std::uint64_t state;
 };
 
-juce::Array<juce::uint8> message(const juce::uint8 (&command)[2], const juce::Array<juce::uint8>& payload)
-{
-    juce::Array<juce::uint8> bytes { midi::protocol::sysExStart };
-    bytes.addArray(midi::protocol::header(modelId, command[0]));
-    bytes.add(command[1]);
-    bytes.addArray(payload);
-    bytes.add(midi::protocol::sysExEnd);
-    return bytes;
-}
-
 juce::Array<juce::uint8> dataMessage(int index, SplitMix64& random)
 {
-    juce::Array<juce::uint8> packet { static_cast<juce::uint8>(index >> 8), static_cast<juce::uint8>(index & 0xFF),
-                                      static_cast<juce::uint8>(packetCount >> 8), static_cast<juce::uint8>(packetCount & 0xFF) };
-    for (int i = 0; i < image::format::firmwareBytesPerPacket; ++i)
-        packet.add(random.nextByte());
+    juce::uint8 firmware[protocol::firmwareBytesPerPacket];
+    for (auto& byte : firmware)
+        byte = random.nextByte();
 
-    auto packed = midi::packing::pack(packet.getRawDataPointer(), packet.size());
+    const auto packet = protocol::packet({ index, packetCount }, firmware, protocol::firmwareBytesPerPacket);
+    auto packed = protocol::packing::pack(packet.getRawDataPointer(), packet.size());
 
     // The release packer leaves the bits of the last top-bits byte that belong
     // to no byte set; the made-up image keeps that, so the updater meets it too.
-    const int lastGroup = packet.size() % 7;
+    const int lastGroup = packet.size() % protocol::packing::groupSize;
     if (lastGroup != 0)
-        packed.getReference(packed.size() - lastGroup - 1) |= static_cast<juce::uint8>((1 << (7 - lastGroup)) - 1);
+    {
+        const auto spareBits = static_cast<juce::uint8>((1 << (protocol::packing::groupSize - lastGroup)) - 1);
+        packed.getReference(packed.size() - lastGroup - 1) |= spareBits;
+    }
 
-    return message(image::format::dataCommand, packed);
+    return protocol::message(protocol::kelvoModelId, protocol::Kind::firmwareData, packed);
 }
 
 } // namespace
@@ -77,11 +67,11 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    auto bytes = message(image::format::startCommand, {});
+    auto bytes = protocol::message(protocol::kelvoModelId, protocol::Kind::firmwareStart);
     SplitMix64 random(seed);
     for (int index = 0; index < packetCount; ++index)
         bytes.addArray(dataMessage(index, random));
-    bytes.addArray(message(image::format::endCommand, {}));
+    bytes.addArray(protocol::message(protocol::kelvoModelId, protocol::Kind::firmwareEnd));
 
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.getRawDataPointer()), bytes.size());

@@ -1,7 +1,6 @@
 #include "Device.h"
 
-#include "midi/Packing.h"
-#include "midi/Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,26 +12,10 @@ namespace virtualpedal
 namespace
 {
 
-using midi::protocol::commandByte;
-
-// Commands and sub-commands of the firmware messages, which only the pedal reads.
-constexpr juce::uint8 firmwareStartCommand = 0x51;
-constexpr juce::uint8 firmwareDataCommand = 0x52;
-constexpr juce::uint8 startSubCommand = 0x01;
-constexpr juce::uint8 dataSubCommand = 0x00;
-constexpr juce::uint8 endSubCommand = 0x01;
-constexpr int subCommandByte = 6;
-
-constexpr int dataMessageSize = 599;
-constexpr int unpackedDataSize = 516;
-
 // Identifiers of the listed ports; the pedal's carries its connection's generation.
 constexpr const char* throughId = "through";
 constexpr const char* otherPrefix = "other-";
 constexpr const char* pedalPrefix = "pedal-";
-
-// Any command but the acknowledgement's will do.
-constexpr juce::uint8 svnReplyCommand = 0x04;
 
 // Noise: a command that is neither acknowledgement nor query nor reply of the
 // pedal, the one-byte manufacturer id for non-commercial use, and channel messages.
@@ -54,71 +37,53 @@ Transcript::Event event(double t, const juce::String& dir, const juce::String& k
 
 juce::Array<juce::uint8> onWire(juce::uint8 command, const juce::Array<juce::uint8>& payload = {})
 {
-    juce::Array<juce::uint8> bytes { midi::protocol::sysExStart };
-    bytes.addArray(midi::protocol::header(Device::modelId, command));
-    bytes.addArray(payload);
-    bytes.add(midi::protocol::sysExEnd);
-    return bytes;
-}
-
-juce::Array<juce::uint8> packedSvn(std::int32_t number)
-{
-    const auto svn = static_cast<std::uint32_t>(number);
-    const juce::uint8 littleEndian[] = { static_cast<juce::uint8>(svn), static_cast<juce::uint8>(svn >> 8),
-                                         static_cast<juce::uint8>(svn >> 16), static_cast<juce::uint8>(svn >> 24) };
-    return midi::packing::pack(littleEndian, 4);
+    auto dataBytes = protocol::header(Device::modelId, command);
+    dataBytes.addArray(payload);
+    return protocol::frame(dataBytes);
 }
 
 // Each SysEx kind is an SVN reply carrying the decoy, changed where that kind says.
 juce::Array<juce::uint8> noiseOnWire(Config::Noise kind, std::int32_t decoy)
 {
-    const auto payload = packedSvn(decoy);
+    const auto payload = protocol::svnPayload(decoy);
     switch (kind)
     {
         case Config::Noise::model:
         {
-            auto bytes = onWire(svnReplyCommand, payload);
-            bytes.set(1 + midi::protocol::modelIdByte, static_cast<juce::uint8>(Device::modelId + 1));
+            auto bytes = onWire(protocol::svnReplyCommand, payload);
+            bytes.set(1 + protocol::modelIdByte, static_cast<juce::uint8>(Device::modelId + 1));
             return bytes;
         }
         case Config::Noise::maker:
         {
-            auto bytes = onWire(svnReplyCommand, payload);
+            auto bytes = onWire(protocol::svnReplyCommand, payload);
             bytes.set(1, nonCommercialMaker);
             return bytes;
         }
         case Config::Noise::notes: return { noteOn, static_cast<int>(std::size(noteOn)) };
         case Config::Noise::controllers: return { controlChange, static_cast<int>(std::size(controlChange)) };
-        case Config::Noise::ack: return onWire(midi::protocol::probeAckCommand, payload);
+        case Config::Noise::ack: return protocol::message(Device::modelId, protocol::Kind::probeAck, payload);
         case Config::Noise::status: return onWire(statusCommand, payload);
     }
     return {};
 }
 
-// The kind of an incoming message, as the pedal tells them apart.
+// The kind of an incoming message, as the pedal tells them apart, in the transcript's words.
 const char* classify(const juce::uint8* raw, int len)
 {
-    const bool hasCommand = len >= midi::protocol::headerSize + 2 && raw[0] == midi::protocol::sysExStart
-                            && raw[len - 1] == midi::protocol::sysExEnd;
-    if (! hasCommand || ! midi::protocol::matchesHeader(raw + 1, len - 2, Device::modelId))
+    if (! protocol::isFramed(raw, len))
         return "other";
 
-    const auto* data = raw + 1;
-    const auto command = data[commandByte];
-    if (command == midi::protocol::probeCommand)
-        return "probe";
-    if (command == midi::protocol::svnQueryCommand)
-        return "svn-query";
-
-    if (len - 2 <= subCommandByte)
-        return "other";
-    const auto sub = data[subCommandByte];
-    if (command == firmwareStartCommand && sub == startSubCommand)
-        return "start";
-    if (command == firmwareDataCommand && sub == dataSubCommand)
-        return "data";
-    if (command == firmwareDataCommand && sub == endSubCommand)
-        return "end";
+    switch (protocol::kindOf(raw + 1, len - 2, Device::modelId))
+    {
+        case protocol::Kind::probe: return "probe";
+        case protocol::Kind::svnQuery: return "svn-query";
+        case protocol::Kind::firmwareStart: return "start";
+        case protocol::Kind::firmwareData: return "data";
+        case protocol::Kind::firmwareEnd: return "end";
+        case protocol::Kind::probeAck:
+        case protocol::Kind::other: break;
+    }
     return "other";
 }
 
@@ -219,7 +184,7 @@ bool Device::takeAtPedal(int portGeneration, const juce::MidiMessage& message)
 
     log.add(event(t, "in", kind, len));
     if (kind == "probe")
-        schedule(t + config.ackMs, { "ack", onWire(midi::protocol::probeAckCommand) });
+        schedule(t + config.ackMs, { "ack", protocol::message(Device::modelId, protocol::Kind::probeAck) });
     else if (kind == "svn-query")
         answerSvnQuery(t);
     else if (kind == "start")
@@ -241,11 +206,11 @@ void Device::answerSvnQuery(double t)
     if (config.reply == Config::Reply::none)
         return;
 
-    auto payload = packedSvn(reportedSvn);
+    auto payload = protocol::svnPayload(reportedSvn);
     if (config.reply == Config::Reply::brief)
         payload.removeLast();
 
-    schedule(t + config.ackMs, { "svn-reply", onWire(svnReplyCommand, payload) });
+    schedule(t + config.ackMs, { "svn-reply", onWire(protocol::svnReplyCommand, payload) });
     sendNoise(t + config.ackMs, config.noise);
 }
 
@@ -261,16 +226,13 @@ void Device::receiveData(double t, const juce::uint8* raw, int len)
 {
     auto e = event(t, "in", "data", len);
 
-    const bool sevenBit = std::all_of(raw + 1, raw + len - 1, [](juce::uint8 b) { return b < 0x80; });
-    // The packed payload runs from the byte after the sub-command to the byte before F7.
-    const int payloadStart = 1 + subCommandByte + 1;
-    const auto unpacked = midi::packing::unpack(raw + payloadStart, len - payloadStart - 1);
+    const bool sevenBit = std::all_of(raw + 1, raw + len - 1, protocol::isDataByte);
+    const auto unpacked = protocol::payloadOf(raw + 1, len - 2);
 
-    bool ok = streamStarted && len == dataMessageSize && sevenBit && unpacked.size() == unpackedDataSize;
-    if (unpacked.size() >= 4)
+    bool ok = streamStarted && len == protocol::dataMessageSize && sevenBit && unpacked.size() == protocol::packetSize;
+    if (const auto position = protocol::positionOf(unpacked))
     {
-        const int index = (unpacked[0] << 8) | unpacked[1];
-        const int count = (unpacked[2] << 8) | unpacked[3];
+        const auto [index, count] = *position;
         e.index = index;
         e.count = count;
 

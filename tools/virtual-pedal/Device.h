@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "Transcript.h"
+#include "protocol/Protocol.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -21,7 +22,7 @@ class Device
 {
 public:
     // The model id that the pedal answers to.
-    static constexpr juce::uint8 modelId = 0x21;
+    static constexpr juce::uint8 modelId = protocol::kelvoModelId;
 
     // What a listed port stands for: another port pair, which takes every
     // message and never answers; the through pair, which echoes what it is

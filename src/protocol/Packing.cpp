@@ -1,20 +1,25 @@
 #include "Packing.h"
 
-namespace midi::packing
+namespace protocol::packing
 {
+
+namespace
+{
+constexpr juce::uint8 firstByteMask = 0x40;
+} // namespace
 
 juce::Array<juce::uint8> pack(const juce::uint8* raw, int size)
 {
     juce::Array<juce::uint8> out;
-    out.ensureStorageAllocated(size + (size + 6) / 7);
+    out.ensureStorageAllocated(packedSize(size));
 
-    for (int group = 0; group < size; group += 7)
+    for (int group = 0; group < size; group += groupSize)
     {
-        const int n = juce::jmin(7, size - group);
+        const int n = juce::jmin(groupSize, size - group);
         juce::uint8 topBits = 0;
         for (int k = 0; k < n; ++k)
             if ((raw[group + k] & 0x80) != 0)
-                topBits |= static_cast<juce::uint8>(0x40 >> k);
+                topBits |= static_cast<juce::uint8>(firstByteMask >> k);
 
         out.add(topBits);
         for (int k = 0; k < n; ++k)
@@ -31,7 +36,7 @@ juce::Array<juce::uint8> unpack(const juce::uint8* packed, int size)
     while (pos < size)
     {
         const juce::uint8 topBits = packed[pos++];
-        for (juce::uint8 mask = 0x40; mask != 0 && pos < size; mask >>= 1)
+        for (juce::uint8 mask = firstByteMask; mask != 0 && pos < size; mask >>= 1)
         {
             const juce::uint8 b = packed[pos++];
             out.add((topBits & mask) != 0 ? static_cast<juce::uint8>(b | 0x80) : b);
@@ -40,4 +45,4 @@ juce::Array<juce::uint8> unpack(const juce::uint8* packed, int size)
     return out;
 }
 
-} // namespace midi::packing
+} // namespace protocol::packing

@@ -31,7 +31,7 @@ Updater::Updater(message::Listener& controller) : ViewInterface(controller)
     titleLabel = makeLabel("This software updater will update your Firmware");
     addAndMakeVisible(*titleLabel);
 
-    progressBar = std::make_unique<juce::ProgressBar>(progressValue);
+    progressBar = std::make_unique<ProgressBar>(progressValue);
     addAndMakeVisible(*progressBar);
     progressBar->setColour(juce::ProgressBar::backgroundColourId, juce::Colours::white);
 

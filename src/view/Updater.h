@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LookAndFeel.h"
+#include "ProgressBar.h"
 #include "ViewInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,13 +29,13 @@ private:
 
     // Destroyed in reverse order: the look-and-feel first, then the children.
     std::unique_ptr<juce::TextButton> updateButton;
-    std::unique_ptr<juce::ProgressBar> progressBar;
+    std::unique_ptr<ProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
     std::unique_ptr<juce::TextButton> helpButton;
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> statusLabel;
     std::unique_ptr<juce::Label> deviceLabel;
-    LookAndFeel lookAndFeel;
+    juce::LookAndFeel_V3 lookAndFeel;
 };
 
 } // namespace view

@@ -333,3 +333,32 @@ TEST_F(MainWindowTest, DrawsAFinishedUpdateAsAFullStillBar)
         EXPECT_TRUE(row() == first) << "the bar moves";
     }
 }
+
+TEST_F(MainWindowTest, DrawsAFinishedBarOnceNotOnEveryTickOfItsTimer)
+{
+    // Counts what the window really draws of the bar, and the last value drawn.
+    struct CountingLookAndFeel final : juce::LookAndFeel_V3
+    {
+        void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                             const juce::String& text) override
+        {
+            ++draws;
+            last = progress;
+            juce::LookAndFeel_V3::drawProgressBar(g, bar, width, height, progress, text);
+        }
+        int draws = 0;
+        double last = 0.0;
+    } counting;
+
+    auto& bar = child<juce::ProgressBar>(progressBar);
+    bar.setLookAndFeel(&counting);
+    send(new message::ProgressUpdate(1.0));
+    deliverAll();
+    EXPECT_TRUE(pumpUntil([&] { return counting.last > 0.99; }, 10000)) << "the full bar was never drawn";
+
+    // JUCE's own bar draws a value of 1 on every tick, 33 times a second.
+    const int before = counting.draws;
+    pumpFor(1000);
+    EXPECT_LE(counting.draws - before, 2);
+    bar.setLookAndFeel(nullptr);
+}

@@ -74,7 +74,8 @@ close_and_expect() {
         echo "still open 30 s after the close button: a second click"
         screenshot "$case_name-still-open"
         print_threads
-        click_close
+        # A window that has gone meanwhile belongs to a program that is ending.
+        click_close || true
     fi
     expect_exit "$1" 30
     echo "the program ended $(( $(now_ms) - clicked )) ms after the close button"

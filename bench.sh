@@ -79,7 +79,7 @@ figures=$helpers'
 | [$in[] | select(.kind == "data") | .t] as $data
 | [range(1; $data | length) as $i | $data[$i] - $data[$i - 1]] as $gaps
 | ($in | map(select(.kind == "probe")) | length) as $probes
-| ((($data | length) + 1) * $waits.packetPauseMs + $waits.restartWaitMs + $probes * $waits.probeWaitMs) as $mandated
+| ((($data | length) + 1) * $waits.packetPauseMs + $waits.restartWaitMs + $probes * $waits.probeWaitMs) as $waited
 | [$screen[] | select(any(.windows[]; .title == "Firmware Updater"))][0].epochMs as $shown
 | {
     exit: $exit,
@@ -88,7 +88,7 @@ figures=$helpers'
     gapMin: ($gaps | min),
     gapMedian: ($gaps | median),
     gapP99: ($gaps | p99),
-    overall: ($wall * 1000 / $mandated),
+    overall: ($wall * 1000 / $waited),
     cpu: ($cpu / $wall),
     rss: ($rssKiB / 1024),
     window: (if $shown then $shown - $started * 1000 else null end)

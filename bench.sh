@@ -11,22 +11,21 @@
 #   exit       the program's exit code (0: the pedal took the update)
 #   transfer   the transfer at the pedal, from its receipt of the start message
 #              to that of the end message, divided by the pauses that fall in
-#              that span: 40 ms after each data message (489 x 40 = 19560 ms;
-#              the 490th pause follows the end message). 1.000 would mean no
-#              time at all beyond the pauses.
+#              that span: one after each data message (the pause after the
+#              end message falls outside it). 1.000 would mean no time at all
+#              beyond the pauses.
 #   gap        the smallest, median and 99th-percentile (nearest rank) time
 #              between consecutive data messages at the pedal, ms
 #   overall    the run's wall time, from starting the process to its exit,
 #              divided by the waits and searches that the updater must make:
-#                  490 pauses of 40 ms after the packets       19600 ms
-#                  wait before the search after the transfer    2500 ms
-#                  (the pedal's restart, 1000 ms, falls within it)
-#                  300 ms probe of the one port pair at each     600 ms
-#                  of the two searches
-#                  wait before quitting                          200 ms
-#                                                               22900 ms
-#              What is left over is start-up, collecting the image, sending,
-#              waiting for the SVN reply and shutting down.
+#              a pause after each data message and after the end message, the
+#              wait before the search after the transfer (the pedal's restart
+#              falls within it), and the probe of the one port pair at each of
+#              the two searches. What is left over is start-up, collecting the
+#              image, sending, waiting for the SVN reply and shutting down.
+#
+#              The waits are the code's own, printed by flashmere-bench-waits
+#              (tools/bench), and the header shows them.
 #   cpu        user + system CPU time of the process / the run's wall time
 #   rss        peak resident memory of the process, MiB
 #   window     from starting the process to its first screen-log line that
@@ -34,11 +33,11 @@
 #
 # Then, RUNS times, the window's side of the first search: the program started
 # (interactively) with 16 silent port pairs listed before the pedal, each of
-# which the search probes for 300 ms. The screen log's stallMs on its first
-# line that shows "Device: Kelvo boot" is the longest time, from the message
-# loop's start until then, that the message thread was kept from the log's
-# 50 ms timer beyond the period: how long the window could not react (the
-# start-up before the loop is the window figure above). "found" is that
+# which the search probes for the probe wait. The screen log's stallMs on its
+# first line that shows "Device: Kelvo boot" is the longest time, from the
+# message loop's start until then, that the message thread was kept from the
+# log's 50 ms timer beyond the period: how long the window could not react
+# (the start-up before the loop is the window figure above). "found" is that
 # line's time since the log started. The program is then ended.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -51,8 +50,10 @@ runs=${1:-5}
 
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target flashmere-virtual-pedal >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target flashmere-virtual-pedal flashmere-bench-waits >/dev/null
 app="$build/tools/virtual-pedal-app/flashmere-virtual-pedal"
+waits=$("$build/tools/bench/flashmere-bench-waits")
+wait_ms() { jq -r ".$1" <<<"$waits"; }
 
 work=$(mktemp -d)
 source scripts/xvfb.sh
@@ -78,16 +79,16 @@ figures=$helpers'
 | [$in[] | select(.kind == "data") | .t] as $data
 | [range(1; $data | length) as $i | $data[$i] - $data[$i - 1]] as $gaps
 | ($in | map(select(.kind == "probe")) | length) as $probes
-| ((($data | length) + 1) * 40 + 2500 + $probes * 300 + 200) as $mandated
+| ((($data | length) + 1) * $waits.packetPauseMs + $waits.restartWaitMs + $probes * $waits.probeWaitMs) as $waited
 | [$screen[] | select(any(.windows[]; .title == "Firmware Updater"))][0].epochMs as $shown
 | {
     exit: $exit,
     transfer: (if $startAt and $endAt and ($data | length) > 0
-               then ($endAt - $startAt) / (($data | length) * 40) else null end),
+               then ($endAt - $startAt) / (($data | length) * $waits.packetPauseMs) else null end),
     gapMin: ($gaps | min),
     gapMedian: ($gaps | median),
     gapP99: ($gaps | p99),
-    overall: ($wall * 1000 / $mandated),
+    overall: ($wall * 1000 / $waited),
     cpu: ($cpu / $wall),
     rss: ($rssKiB / 1024),
     window: (if $shown then $shown - $started * 1000 else null end)
@@ -110,8 +111,8 @@ print_row() { # print_row LABEL TSV
 }
 
 echo "$runs unattended updates on the virtual pedal; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "transfer: start to end message at the pedal / (data messages x 40 ms)"
-echo "overall: process start to exit / (490 x 40 + 2500 + 300 per probe + 200 ms)"
+echo "transfer: start to end message at the pedal / (data messages x $(wait_ms packetPauseMs) ms)"
+echo "overall: process start to exit / ((data messages + 1) x $(wait_ms packetPauseMs) + $(wait_ms restartWaitMs) + $(wait_ms probeWaitMs) per probe ms)"
 echo
 printf "$layout" run exit transfer "gap min" median p99 overall cpu rss window
 printf "$layout" "" "" "" ms ms ms "" "" MiB ms
@@ -134,7 +135,7 @@ for i in $(seq "$runs"); do
 
     read -r user sys rss_kib < <(tail -n1 "$times")
     jq -n -c --slurpfile pedal "$pedal_log" --slurpfile screen "$screen_log" \
-        --argjson exit "$status" --argjson started "$started" \
+        --argjson exit "$status" --argjson started "$started" --argjson waits "$waits" \
         --argjson wall "$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')" \
         --argjson cpu "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" \
         --argjson rssKiB "$rss_kib" "$figures" >>"$work/runs.jsonl"
@@ -161,7 +162,8 @@ for i in $(seq "$runs"); do
         >/dev/null 2>"$work/search-stderr-$i.txt" 9>&- &
     pid=$!
     deadline=$(( SECONDS + 60 ))
-    until jq -e "$found" "$screen_log" >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
+    # Slurped: jq -e on a file still empty would pass.
+    until jq -s -e "any(.[]; $found)" "$screen_log" >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done

@@ -17,19 +17,14 @@ case "${1:-}" in
     --tsan) mode=tsan; shift ;;
 esac
 
-# The one place that picks the build folder, the flags and the runtime's options.
+# The build folder and the runtime's options; the flags are cmake/Sanitizers.cmake's.
 build=build/$mode
-flags=""
-link_flags=""
+sanitizer=""
 runtimes=()
 suppressions=$PWD/tests/sanitizers
 case $mode in
     asan)
-        flags="-fsanitize=address,undefined -fno-omit-frame-pointer -O1"
-        # JUCE loads libX11 itself and unloads it at shutdown, after which
-        # LeakSanitizer no longer sees libX11's globals, which hold its caches
-        # for the whole process. Linked, it stays loaded to the end.
-        link_flags="-Wl,--push-state,--no-as-needed -lX11 -Wl,--pop-state"
+        sanitizer=address
         runtimes=(libasan8 libubsan1)
         export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1"
         export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
@@ -38,17 +33,15 @@ case $mode in
         export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
         ;;
     tsan)
-        flags="-fsanitize=thread -O1"
+        sanitizer=thread
         runtimes=(libtsan2)
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
         ;;
 esac
-configure=()
-[ -z "$flags" ] || configure=("-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags")
 
 ./scripts/install-deps.sh "${runtimes[@]}"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "${configure[@]}" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DFLASHMERE_SANITIZER=$sanitizer" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # The Windows build (build/windows), cross-compiled with this build's image

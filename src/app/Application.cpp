@@ -60,10 +60,6 @@ void Application::initialise(const juce::String& commandLineParameters)
     if (autoUpdate)
         watchdog = std::make_unique<app::Watchdog>(
             boundMs, autoUpdateGraceMs, [this] { controller->sendMessage(new message::UpdateStatus(1)); }, -1);
-
-    // The whole run happens here; the framework finds the quit already
-    // delivered when this returns and goes straight to shutdown.
-    juce::MessageManager::getInstance()->runDispatchLoop();
 }
 
 void Application::assemble(bool autoUpdate)
@@ -86,8 +82,6 @@ void Application::close()
 
 void Application::shutdown()
 {
-    juce::Thread::sleep(200);
-
     // A second copy, or a run without a desktop, assembled nothing and
     // updated nothing: an installer that started it must not read success.
     if (controller != nullptr)

@@ -16,8 +16,8 @@ namespace view { class MainUI; }
 namespace app { class Watchdog; }
 
 // The program's JUCE application: reads the command line, assembles the
-// components, runs the message loop and turns the controller's result into
-// the exit code.
+// components and turns the controller's result into the exit code; the
+// framework runs the message loop between initialise and shutdown.
 class Application final : public juce::JUCEApplication
 {
 public:

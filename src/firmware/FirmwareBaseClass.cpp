@@ -20,11 +20,6 @@ juce::String FirmwareBaseClass::getProductName() const
     return productName;
 }
 
-void FirmwareBaseClass::setProductName(const juce::String& name)
-{
-    productName = name;
-}
-
 juce::String FirmwareBaseClass::getVersion() const
 {
     return version;
@@ -33,14 +28,4 @@ juce::String FirmwareBaseClass::getVersion() const
 std::int32_t FirmwareBaseClass::getSvnNumber() const
 {
     return svnNumber;
-}
-
-void FirmwareBaseClass::setAuxValue(std::int32_t value)
-{
-    auxValue = value;
-}
-
-std::int32_t FirmwareBaseClass::getAuxValue() const
-{
-    return auxValue;
 }

@@ -15,11 +15,8 @@ public:
     // The low 32 bits of the image's length.
     virtual juce::uint32 getSize() const;
     virtual juce::String getProductName() const;
-    virtual void setProductName(const juce::String& name);
     virtual juce::String getVersion() const;
     virtual std::int32_t getSvnNumber() const;
-    virtual void setAuxValue(std::int32_t value);
-    virtual std::int32_t getAuxValue() const;
 
 protected:
     // Not virtual: an image is deleted as the class it was made as, never
@@ -34,5 +31,4 @@ private:
     juce::String productName;
     juce::String version;
     std::int32_t svnNumber;
-    std::int32_t auxValue = 0;
 };

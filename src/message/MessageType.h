@@ -5,7 +5,8 @@
 namespace message
 {
 
-// The codes are part of the message set: 8, 9 and 18 are unassigned on purpose.
+// Fixed codes, so that a code read in a log or a test always names the same
+// kind; 8, 9 and 18 belong to no kind, and a handler passes them over.
 // Enumerators carry the names of the kinds (Messages.h).
 enum class MessageType : std::int32_t
 {

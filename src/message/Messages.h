@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-// The nineteen kinds of the message set, by name.
+// Every kind of message that the components exchange, by name.
 namespace message
 {
 

@@ -35,9 +35,10 @@ public:
     // this leaves room for a few replies and no more. A reply that would go
     // beyond it is dropped whole.
     static constexpr int maxReplyBytes = 64;
+    // How long the search waits for each pair's acknowledgement; a later one does not count.
+    static constexpr int probeWaitMs = 300;
 
 private:
-    static constexpr int probeWaitMs = 300;  // an acknowledgement later than this does not count
     static constexpr int tickMs = 10;        // between two looks for a reply
     bool awaitReply(juce::Array<juce::uint8>& reply, int ticks);
     bool isCancelled() const;

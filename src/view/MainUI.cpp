@@ -17,9 +17,13 @@ MainUI::MainUI(message::Listener& controller)
     setResizable(true, false);
     // The panel is ours to delete; the window only shows it.
     setContentNonOwned(updater.get(), false);
-    setVisible(true);
     centreWithSize(650, 270);
     setResizeLimits(650, 270, 650, 270);
+    // Drawn once off screen before it shows: the first drawing loads the fonts
+    // and their glyphs, tens of milliseconds, which on screen would hold up the
+    // message thread while the window is up and cannot react.
+    createComponentSnapshot(getLocalBounds());
+    setVisible(true);
 }
 
 MainUI::~MainUI() = default;

@@ -238,7 +238,7 @@ late-acknowledgement)
     echo "auto-update ended in $(( $(now_ms) - started )) ms"
     start_virtual "ack_ms=350"
     wait_screen "$(label_is "Device: Not found") and $(button_is update false)" 15
-    sleep 0.5
+    wait_pedal '.kind == "ack"' 5
     pedal_kinds_are '["probe","ack"]' || fail "not one probe and one late acknowledgement"
     jq -se '.[1].t - .[0].t >= 350' "$pedal_log" >/dev/null || fail "the acknowledgement was not late"
     click_close

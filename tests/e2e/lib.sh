@@ -134,6 +134,15 @@ screenshot() {
 # Pedal transcript queries.
 pedal_count() { jq -s "[.[] | select($1)] | length" "$pedal_log"; }
 
+# wait_pedal JQ_FILTER SECONDS: until an event of the transcript matches.
+wait_pedal() {
+    local deadline=$(( $(now_ms) + $2 * time_scale ))
+    until [ "$(pedal_count "$1")" -gt 0 ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never logged: $1"
+        sleep 0.1
+    done
+}
+
 expect_exit() { # expect_exit CODE SECONDS
     wait_exit "$2"
     [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"

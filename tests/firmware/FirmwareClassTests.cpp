@@ -30,7 +30,6 @@ TEST(FirmwareClass, HoldsExactlyTheImageFileAndTheFactsThisBuildWasGiven)
     EXPECT_EQ(firmware.getProductName(), FLASHMERE_TEST_BUILD_PRODUCT_NAME);
     EXPECT_EQ(firmware.getVersion(), FLASHMERE_TEST_BUILD_VERSION);
     EXPECT_EQ(firmware.getSvnNumber(), FLASHMERE_TEST_BUILD_SVN);
-    EXPECT_EQ(firmware.getAuxValue(), 0);
 }
 
 // The release that a build without settings carries; a build for another
@@ -52,7 +51,6 @@ TEST(FirmwareBaseClass, HasNoImageUntilItsClassSetsOne)
 
     EXPECT_EQ(firmware.getData(), nullptr);
     EXPECT_EQ(firmware.getSize(), 0u);
-    EXPECT_EQ(firmware.getAuxValue(), 0);
 }
 
 TEST(FirmwareBaseClass, GivesTheLow32BitsOfTheSize)

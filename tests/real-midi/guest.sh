@@ -24,7 +24,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 timeout_s=${GUEST_TIMEOUT:-900}
 accel=${GUEST_ACCEL:-tcg}
 cache=${GUEST_CACHE:-/var/tmp/flashmere-guest}
-# gives the sequencer's queues a timer finer than the scheduler's tick.
+# What the guest loads, in this order: the shared folders (virtio, 9p) and the
+# writable layer (overlay); the sequencer's through port (snd-seq-dummy) and the
+# VirMIDI ports; the USB pedal as a gadget on an emulated controller, and the USB
+# audio driver with its sequencer client as the host's side of it.
 modules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay snd-seq-dummy snd-virmidi
          configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi)
 # Where those modules and the ones they pull in live in the kernel's tree: the

@@ -26,6 +26,14 @@ juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& ports)
     return names;
 }
 
+std::optional<juce::MidiDeviceInfo> portNamed(const juce::Array<juce::MidiDeviceInfo>& ports, const juce::String& name)
+{
+    for (const auto& port : ports)
+        if (port.name == name)
+            return port;
+    return std::nullopt;
+}
+
 double millisecondsSince(double start)
 {
     return juce::Time::getMillisecondCounterHiRes() - start;

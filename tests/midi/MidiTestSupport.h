@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Small helpers of the device-link tests, which compare bytes and wait on other threads.
@@ -16,6 +17,8 @@ Bytes bytesOf(const juce::Array<juce::uint8>& bytes);
 juce::Array<juce::uint8> arrayOf(const Bytes& bytes);
 
 juce::StringArray namesOf(const juce::Array<juce::MidiDeviceInfo>& ports);
+// The first port of the listing with that name.
+std::optional<juce::MidiDeviceInfo> portNamed(const juce::Array<juce::MidiDeviceInfo>& ports, const juce::String& name);
 
 double millisecondsSince(double start);
 

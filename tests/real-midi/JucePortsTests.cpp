@@ -4,13 +4,13 @@
 
 #include "midi/JucePorts.h"
 #include "midi/Midi.h"
+#include "midi/MidiTestSupport.h"
 #include "protocol/Protocol.h"
 #include "virtual-pedal/Device.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 
 namespace
 {
@@ -32,25 +32,11 @@ bool waitFor(const std::function<bool()>& condition)
     return condition();
 }
 
-std::optional<juce::MidiDeviceInfo> find(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
-{
-    for (const auto& port : listing)
-        if (port.name == name)
-            return port;
-    return std::nullopt;
-}
-
-int indexOf(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& name)
-{
-    for (int i = 0; i < listing.size(); ++i)
-        if (listing.getReference(i).name == name)
-            return i;
-    return -1;
-}
+using midi_testing::portNamed;
 
 bool listed(const midi::Ports& ports, const juce::String& name)
 {
-    return find(ports.getInputs(), name) && find(ports.getOutputs(), name);
+    return portNamed(ports.getInputs(), name) && portNamed(ports.getOutputs(), name);
 }
 
 // flashmere-alsa-pedal as a process of its own, whose port vanishes when it is killed.
@@ -112,22 +98,23 @@ TEST(JucePorts, ListsTheKernelsPortsAndThePedalAfterThem)
     const auto outputs = ports.getOutputs();
     for (const auto* listing : { &inputs, &outputs })
     {
-        const int pedalAt = indexOf(*listing, pedalName);
+        const auto names = midi_testing::namesOf(*listing);
+        const int pedalAt = names.indexOf(pedalName);
         ASSERT_GE(pedalAt, 0);
         for (const auto& name : virMidiNames)
-            EXPECT_LT(indexOf(*listing, name), pedalAt) << name;
-        EXPECT_LT(indexOf(*listing, throughName), pedalAt);
-        EXPECT_GE(indexOf(*listing, throughName), 0);
+            EXPECT_LT(names.indexOf(name), pedalAt) << name;
+        EXPECT_LT(names.indexOf(throughName), pedalAt);
+        EXPECT_GE(names.indexOf(throughName), 0);
     }
     // An input and an output of one device: the same sequencer address.
-    EXPECT_EQ(find(inputs, pedalName)->identifier, find(outputs, pedalName)->identifier);
+    EXPECT_EQ(portNamed(inputs, pedalName)->identifier, portNamed(outputs, pedalName)->identifier);
 }
 
 TEST(JucePorts, TheThroughPortEchoesAProbeWhole)
 {
     midi::JucePorts ports;
-    const auto input = find(ports.getInputs(), throughName);
-    const auto output = find(ports.getOutputs(), throughName);
+    const auto input = portNamed(ports.getInputs(), throughName);
+    const auto output = portNamed(ports.getOutputs(), throughName);
     ASSERT_TRUE(input && output);
 
     Received received;
@@ -169,8 +156,8 @@ TEST(JucePorts, APortThatVanishesAfterListingIsPassedOver)
 {
     midi::JucePorts ports;
     AlsaPedalProcess pedal(ports);
-    const auto input = find(ports.getInputs(), pedalName);
-    const auto output = find(ports.getOutputs(), pedalName);
+    const auto input = portNamed(ports.getInputs(), pedalName);
+    const auto output = portNamed(ports.getOutputs(), pedalName);
     ASSERT_TRUE(input && output);
 
     pedal.unplug();

@@ -9,144 +9,9 @@
 case_name=$1
 here=$(dirname "$0")
 source "$here/../e2e/lib.sh"
-
-# Emulated, the program takes many times longer to start and to draw.
-start_s=120
-# An unattended run ends by itself within its bound from the program's start,
-# and the grace after it for an orderly end, both read from where the program
-# has them; a little more for this script's own delays.
-app_constant() { sed -n "s/.*constexpr int $1 = \([0-9]*\);.*/\1/p" "$here/../../src/app/Application.h"; }
-autoupdate_limit_s=$(( ($(app_constant autoUpdateBoundMs) + $(app_constant autoUpdateGraceMs)) / 1000 + 20 ))
-
-pedal_pid=""
-monitor_pids=()
-
-stop_monitors() {
-    for pid in "${monitor_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
-    monitor_pids=()
-}
-trap 'stop_monitors; cleanup' EXIT
-
-# start_pedal CONFIG [--usb]: the pedal on the sequencer, or as a USB device.
-# At real-time priority it reads each message as it arrives, so that its
-# transcript's times are arrival times.
-start_pedal() {
-    VIRTUAL_PEDAL="$1" VIRTUAL_PEDAL_LOG="$pedal_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" ${2:-} 2>>"$app_err" &
-    pedal_pid=$!
-    started_pids+=("$pedal_pid")
-    local name
-    name=$(sed -n 's/\(^\|.*;\)name=\([^;]*\).*/\2/p' <<<"$1")
-    wait_client "${name:-Kelvo boot}" 20 || fail "the pedal's port did not appear"
-}
-
-# wait_client NAME SECONDS: until the sequencer lists a client of that name
-# (a USB device's once the host side has enumerated it).
-wait_client() {
-    local deadline=$(( $(now_ms) + $2 * 1000 ))
-    until grep -q "\"$1\"" /proc/asound/seq/clients; do
-        [ "$(now_ms)" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-# print_threads: what each of the program's threads waits in, for a program that does not end.
-print_threads() {
-    local task
-    for task in /proc/"$app_pid"/task/*; do
-        echo "thread $(cat "$task/comm" 2>/dev/null): state $(awk '{print $3}' "$task/stat" 2>/dev/null)," \
-             "in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
-    done
-    if command -v gdb >/dev/null; then
-        timeout 120 gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
-    fi
-}
-
-# close_and_expect CODE: closes the window and expects that exit code. Under a
-# heavily loaded emulation a click has been seen to go missing; a second one
-# shows whether the program ignores the close button or just never saw the click.
-close_and_expect() {
-    local clicked
-    clicked=$(now_ms)
-    click_close
-    local deadline=$(( clicked + 30000 ))
-    while kill -0 "$app_pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        echo "still open 30 s after the close button: a second click"
-        screenshot "$case_name-still-open"
-        print_threads
-        # A window that has gone meanwhile belongs to a program that is ending.
-        click_close || true
-    fi
-    expect_exit "$1" 30
-    echo "the program ended $(( $(now_ms) - clicked )) ms after the close button"
-}
+source "$here/lib.sh"
 
 pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }
-
-# stop_pedal: ended as a user would, it must exit cleanly.
-stop_pedal() {
-    kill -TERM "$pedal_pid"
-    local code=0
-    wait "$pedal_pid" || code=$?
-    [ "$code" = 0 ] || fail "the pedal exited with $code after SIGTERM"
-}
-
-# monitor NAME COMMAND...: the wall-clock ms of each line that COMMAND prints, one a line in $work/NAME.
-monitor() {
-    local name=$1
-    shift
-    setsid bash -c '"$@" | while read -r _; do date +%s%3N; done' monitor "$@" >"$work/$name" 2>/dev/null &
-    monitor_pids+=("$!")
-}
-
-wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has more than COUNT (0) such events
-    local deadline=$(( $(now_ms) + $2 * 1000 ))
-    until [ -s "$pedal_log" ] && [ "$(pedal_count "$1")" -gt "${3:-0}" ]; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never saw: $1"
-        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
-        sleep 0.2
-    done
-}
-
-# The whole image reached the pedal, and every data message at least 40 ms
-# after the previous one: a real pedal judges the pauses on arrival.
-pedal_flashed_whole_image_paced() {
-    pedal_flashed_whole_image
-    jq -se '[.[] | select(.kind == "data") | .t] | all(range(1; length) as $i | .[$i] - .[$i - 1]; . >= 40)' \
-        "$pedal_log" >/dev/null || fail "data messages less than 40 ms apart"
-}
-
-print_gaps() {
-    jq -rs '[.[] | select(.kind == "data") | .t] | [range(1; length) as $i | .[$i] - .[$i - 1]] as $g
-            | ($g | sort) as $s
-            | "gaps between data messages at the pedal: first \($g[0] * 100 | round / 100) ms, min \($s[0] * 100 | round / 100),"
-              + " median \($s[length / 2 | floor] * 100 | round / 100), p99 \($s[(length * 0.99 | ceil) - 1] * 100 | round / 100)"
-              + ", max \($s[-1] * 100 | round / 100)"' "$pedal_log"
-}
-
-first_line() { head -n1 "$work/$1"; }
-
-# The host side's disconnects of USB devices so far, as the kernel logged them.
-usb_disconnects() { dmesg | grep -c "USB disconnect" || true; }
-
-# Under emulation the arrival of a USB device's messages at the pedal jitters
-# (its reader may even take two in one read), so the USB pedal takes every
-# message however soon, and the pacing is judged by the median gap, which the
-# sender's pauses set.
-usb_min_gap=0
-
-# paced_by_median MS: the median gap between data messages at the pedal is at least MS.
-paced_by_median() {
-    jq -se --argjson ms "$1" '[.[] | select(.dir == "in" and .kind == "data") | .t]
-        | [range(1; length) as $i | .[$i] - .[$i - 1]] | sort | .[length / 2 | floor] >= $ms' "$pedal_log" >/dev/null \
-        || fail "data messages paced less than $1 ms apart (median)"
-}
-
-# What the pedal saw, in a line: how many events of each kind, and data messages not intact.
-pedal_summary() {
-    jq -rs '([.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", "))
-            + "; data not intact: \([.[] | select(.kind == "data" and .ok == false)] | length)"' "$pedal_log"
-}
 
 # The events after the plug-in (the first return, as the restart after the
 # flash is another): a whole stream of the second attempt.
@@ -177,15 +42,9 @@ ports)
     ;;
 
 autoupdate)
-    # When each other pair is probed: the through port echoes to every
-    # subscriber, and a VirMIDI port passes what it gets to its raw device.
-    monitor through stdbuf -oL aseqdump -p "Midi Through"
-    for k in 0 1 2 3; do
-        monitor "virmidi$k" bash -c "stdbuf -o0 od -An -v -tx1 -w1 </dev/snd/midiC0D$k | grep --line-buffered -x ' f7'"
-    done
     # A silent pair that the pedal program serves too, listed and probed just before the pedal.
     start_pedal "ports=Synth"
-    monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
+    watch_probes
     sleep 1
     client_before=$(pedal_client)
     started=$(now_ms)
@@ -199,20 +58,7 @@ autoupdate)
     stop_pedal
     pedal_flashed_whole_image_paced
     print_gaps
-
-    # Each in the order listed, before the pedal. The monitors' own delays in
-    # the emulated guest are too uneven to hold each pair to its 300 ms.
-    through=$(sed -n 3p "$work/through")  # aseqdump prints two lines of header first
-    order=("$through")
-    for k in 0 1 2 3; do order+=("$(first_line "virmidi$k")"); done
-    order+=("$(sed -n 3p "$work/pedal")")  # the pedal's first answer
-    relative=()
-    for t in "${order[@]}"; do relative+=("$(( ${t:-0} - ${through:-0} ))"); done
-    echo "ms after the through port's echo: VirMIDI 0-3 probed at ${relative[*]:1:4}, the pedal answered at ${relative[5]}"
-    for i in 1 2 3 4 5; do
-        [ -n "${order[$i - 1]}" ] && [ -n "${order[$i]}" ] || fail "a pair was never probed (through, VirMIDI 0-3, pedal): ${relative[*]}"
-        [ "${order[$i]}" -gt "${order[$i - 1]}" ] || fail "not probed in the order listed (through, VirMIDI 0-3, pedal): ${relative[*]}"
-    done
+    probed_in_listed_order
     ;;
 
 split-sysex)
@@ -266,16 +112,7 @@ usb-interactive)
 
 usb-not-in-boot-mode)
     start_pedal "name=Kelvo" --usb
-    start_real
-    window_id "Firmware Updater" >/dev/null
-    wait_pedal '.kind == "ack"' "$start_s"
-    sleep 5
-    click_update
-    sleep 5
-    screenshot usb-not-in-boot-mode
-    close_and_expect 0
-    stop_pedal
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    update_clicked_sends_nothing
     ;;
 
 usb-replug)

@@ -104,7 +104,9 @@ trap 'rm -rf "$control"' EXIT
 echo "$PWD" >"$control/work"
 
 case $accel in
-    tcg) cpu=max ;;
+    # Without SMAP: the emulator trips it on the return from system calls
+    # that Wine uses, and the guest's kernel oopses in every Wine process.
+    tcg) cpu=max,-smap ;;
     kvm) cpu=host ;;
     *) echo "guest: GUEST_ACCEL must be tcg or kvm" >&2; exit 2 ;;
 esac

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real-MIDI cases share one guest boot: "run" boots it and runs them all,
-# "report" prints one case's output and fails as that case did.
+# each by the script that holds the cases (cases.sh, or the Windows program's
+# tests/windows/real-midi-cases.sh); "report" prints one case's output and
+# fails as that case did.
 #
-#   suite.sh run OUT CASE...
+#   suite.sh run OUT CASES_SCRIPT CASE...
 #   suite.sh report OUT CASE
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,5 +35,5 @@ report)
     exit "$(cat "$out/$case.result")"
     ;;
 esac
-echo "usage: $0 run OUT CASE... | report OUT CASE" >&2
+echo "usage: $0 run OUT CASES_SCRIPT CASE... | report OUT CASE" >&2
 exit 2

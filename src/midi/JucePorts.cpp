@@ -28,6 +28,14 @@ private:
     std::unique_ptr<juce::MidiOutput> port;
 };
 
+bool isListed(const juce::Array<juce::MidiDeviceInfo>& listing, const juce::String& identifier)
+{
+    for (const auto& port : listing)
+        if (port.identifier == identifier)
+            return true;
+    return false;
+}
+
 } // namespace
 
 juce::Array<juce::MidiDeviceInfo> JucePorts::getInputs() const
@@ -40,15 +48,21 @@ juce::Array<juce::MidiDeviceInfo> JucePorts::getOutputs() const
     return juce::MidiOutput::getAvailableDevices();
 }
 
-// JUCE finds the port by its identifier and opens nothing when it has gone.
+// JUCE finds the port by its identifier, but for one that it no longer lists
+// it opens the system's default port on Windows (the MIDI mapper, or the
+// software synthesiser) instead of nothing; so only a listed port is opened.
 std::unique_ptr<Ports::Input> JucePorts::openInput(const juce::String& identifier, juce::MidiInputCallback* callback)
 {
+    if (! isListed(getInputs(), identifier))
+        return nullptr;
     auto port = juce::MidiInput::openDevice(identifier, callback);
     return port == nullptr ? nullptr : std::make_unique<JuceInput>(std::move(port));
 }
 
 std::unique_ptr<Ports::Output> JucePorts::openOutput(const juce::String& identifier)
 {
+    if (! isListed(getOutputs(), identifier))
+        return nullptr;
     auto port = juce::MidiOutput::openDevice(identifier);
     return port == nullptr ? nullptr : std::make_unique<JuceOutput>(std::move(port));
 }

@@ -271,10 +271,14 @@ autoupdate-noise)
     for kind in ${noise//,/ }; do
         [ "$(pedal_count ".kind == \"noise-$kind\"")" -ge 480 ] || fail "too little $kind noise"
     done
+    # The updater ends on the reply, so the noise after it may be cut short too.
     jq -se --arg n "$noise" --arg q "$query_noise" \
-        'map(.kind) | .[index("svn-query") + 1:]
-         == ($q | split(",") | map("noise-" + .)) + ["svn-reply"] + ($n | split(",") | map("noise-" + .))' \
-        "$pedal_log" >/dev/null || fail "not the noise expected around the SVN reply"
+        'map(.kind) | .[index("svn-query") + 1:] as $after
+         | (($q | split(",") | map("noise-" + .)) + ["svn-reply"]) as $head
+         | ($n | split(",") | map("noise-" + .)) as $tail
+         | $after[:$head | length] == $head and $after[$head | length:] == $tail[:($after | length) - ($head | length)]' \
+        "$pedal_log" >/dev/null \
+        || fail "not the noise expected around the SVN reply: $(jq -sc 'map(.kind) | .[index("svn-query"):]' "$pedal_log")"
     ;;
 
 close-during-start-wait | close-during-transfer | close-during-restart-wait | close-during-search)

@@ -27,6 +27,14 @@ if [ -z "${1:-}" ]; then
 fi
 cmake --build "$host" --target flashmere-embed-image --parallel "$(nproc)"
 host=$(cd "$host" && pwd)
+# The native pedal that the Windows program meets on real MIDI in the tests'
+# guest, where the native build has it (it needs libasound).
+alsa_pedal=""
+targets=$(cmake --build "$host" --target help)
+if grep -q ' flashmere-alsa-pedal$' <<<"$targets"; then
+    cmake --build "$host" --target flashmere-alsa-pedal --parallel "$(nproc)"
+    alsa_pedal=$host/tools/alsa-pedal/flashmere-alsa-pedal
+fi
 
 # Made once; a fresh checkout or a changed recipe makes them again.
 ./scripts/windows-libs.sh build/windows-libs
@@ -42,7 +50,8 @@ toolchain=()
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
     -DJUCE_DIR="$(dirname "$juce_config")" \
     -DFLASHMERE_WINDOWS_LIBS="$PWD/build/windows-libs" \
-    -DFLASHMERE_HOST_EMBED_IMAGE="$host/tools/image/flashmere-embed-image" >/dev/null
+    -DFLASHMERE_HOST_EMBED_IMAGE="$host/tools/image/flashmere-embed-image" \
+    -DFLASHMERE_HOST_ALSA_PEDAL="$alsa_pedal" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 # Checksums beside the files, in the form that `sha256sum -c` reads there.

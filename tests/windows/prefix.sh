@@ -2,11 +2,13 @@
 # The Wine prefix of a test run: `prefix.sh start DIR` makes DIR afresh and
 # keeps its server running, so that each program starts in a fraction of a
 # second; `prefix.sh stop DIR` ends the server and whatever still runs in it.
+# `prefix.sh guest DIR` makes DIR afresh for the real-MIDI guest: MIDI through
+# Wine's ALSA driver, and its server ended, so that the registry is on disk.
 set -euo pipefail
 export WINEPREFIX=$2 WINEDEBUG=-all
 
 case $1 in
-start)
+start | guest)
     timeout 60 wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
@@ -15,12 +17,17 @@ start)
     # or CTest would wait for them. What they say goes to a log, shown when
     # the set-up fails.
     log=$WINEPREFIX.log
-    set_up() {
-        timeout 10 wineserver -p &&
-        timeout 300 wineboot -i &&
-        # Without a window manager every exit waits for one; unmanaged windows do not.
-        timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-    }
+    # Without a window manager every exit waits for one; unmanaged windows do not.
+    unmanaged() { timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f; }
+    if [ "$1" = start ]; then
+        set_up() { timeout 10 wineserver -p && timeout 300 wineboot -i && unmanaged; }
+    else
+        set_up() {
+            timeout 300 wineboot -i && unmanaged &&
+            timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d alsa /f &&
+            timeout 60 wineserver -w
+        }
+    fi
     if ! set_up </dev/null >"$log" 2>&1; then
         cat "$log"
         exit 1

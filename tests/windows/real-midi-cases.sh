@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Cases of the Windows program on real MIDI, run inside the real-MIDI guest
+# (tests/real-midi/guest.sh) under Wine, whose ALSA driver shows the kernel's
+# sequencer ports as WinMM devices: flashmere.exe, its installer and the port
+# layer's tests, through JUCE's Windows MIDI code, against the USB pedal.
+# Usage: real-midi-cases.sh CASE; expects WINEPREFIX (made by prefix.sh guest),
+# FLASHMERE_APP (flashmere.exe), FLASHMERE_SETUP, FLASHMERE_PORT_TESTS
+# (winmm_port_tests.exe), FLASHMERE_ALSA_PEDAL, ARTEFACTS and DISPLAY.
+#
+# Wine reads the port list once per process, at its first MIDI call: every
+# pedal here is plugged in before the program starts, and back from its
+# restart before the program's first search after it.
+case_name=$1
+here=$(dirname "$0")
+source "$here/../e2e/lib.sh"
+source "$here/../real-midi/lib.sh"
+
+# Wine maps a program that lies on the guest's shared folders wrongly: its
+# data reads as zeros, and it dies of a stack overflow at once. Copied into
+# the guest's memory, the same file runs.
+programs=/dev/shm/flashmere-windows
+
+# A process whose MIDI driver was first used on a thread that has ended
+# since dies of a segmentation fault in Wine as it exits, after it has
+# reported its exit code (a WinMM program of a few lines shows it; on the
+# host, without a sequencer, Wine's MIDI driver never starts). So the
+# programs run through Windows' own means of waiting for a program, which
+# read the exit code as a Windows program, such as the installer, reads it:
+# start /wait for the updater, which has a window, cmd /c for a console program.
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+
+# wine_ready: the programs copied, and Wine started once a boot. Its first
+# start under emulation takes about 35 s, and every later program's as long
+# again unless its server is kept running. Wine's server and the services
+# that it starts outlive the program that started them: what Wine prints goes
+# to a file, as they would hold a pipe open, and no Wine program gets the
+# case's lock (descriptor 9, tests/e2e/lib.sh), which they would keep.
+wine_ready() {
+    [ -e "$programs/ready" ] && return 0
+    mkdir -p "$programs"
+    cp "$FLASHMERE_APP" "$FLASHMERE_SETUP" "$FLASHMERE_PORT_TESTS" "$programs/"
+    # What start_real runs.
+    printf '#!/bin/sh\nexec 9>&- timeout --kill-after=10 600 wine start /wait /unix %q "$@"\n' \
+        "$programs/$(basename "$FLASHMERE_APP")" >"$programs/flashmere"
+    chmod +x "$programs/flashmere"
+    local started
+    started=$(now_ms)
+    { timeout 60 wineserver -p && timeout 300 wine cmd /c exit; } </dev/null >"$programs/wine.log" 2>&1 9>&- \
+        || fail "Wine did not start: $(cat "$programs/wine.log")"
+    echo "Wine started in $(( $(now_ms) - started )) ms"
+    touch "$programs/ready"
+}
+wine_ready
+app=$programs/$(basename "$FLASHMERE_APP")
+setup=$programs/$(basename "$FLASHMERE_SETUP")
+port_tests=$programs/$(basename "$FLASHMERE_PORT_TESTS")
+FLASHMERE_APP=$programs/flashmere
+
+# wine_logged FILE COMMAND...: a Windows program's output to FILE, then shown; its exit code.
+wine_logged() {
+    local file=$1 code=0
+    shift
+    timeout 600 wine "$@" </dev/null >"$file" 2>&1 9>&- || code=$?
+    cat "$file"
+    return "$code"
+}
+
+# The pedal after its restart, back well before the program's first search then
+# (2.5 s after the end message): its input, opened while it is away, would
+# stay unusable to the program for good.
+usb_pedal="back_name=Kelvo;restart_ms=200;min_gap_ms=$usb_min_gap"
+
+# A pedal that has taken the whole image, at the unattended pause, and was asked for its number.
+pedal_updated_paced() {
+    pedal_flashed_whole_image
+    paced_by_median 38
+    [ "$(pedal_count '.kind == "svn-query"')" -ge 1 ] || fail "the pedal was never asked for its number"
+}
+
+installed="$WINEPREFIX/drive_c/Program Files/Flashmere/flashmere.exe"
+
+# install: the installer, silent, as an unattended installation runs it; its
+# exit code in $exit_code. A box that waited for a click would keep it from
+# ending.
+install() {
+    local started
+    started=$(now_ms)
+    exit_code=0
+    wine_logged "$work/setup.txt" "$setup" /S || exit_code=$?
+    echo "the installer exited with $exit_code after $(( $(now_ms) - started )) ms"
+}
+
+case "$case_name" in
+wine-ports)
+    start_pedal "$usb_pedal" --usb
+    wine_logged "$work/ports.txt" cmd /c "$(windows_path "$port_tests")" --gtest_brief=1 || fail "port tests"
+    stop_pedal
+    ;;
+
+wine-autoupdate)
+    start_pedal "$usb_pedal" --usb
+    watch_probes
+    started=$(now_ms)
+    start_real --autoupdate
+    wait_exit $((start_s + 180))
+    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = 0 ] || fail "exit code $exit_code, expected 0"
+    stop_monitors
+    stop_pedal
+    pedal_updated_paced
+    print_gaps
+    probed_in_listed_order
+    ;;
+
+wine-other-revision)
+    # Updated, it reports a revision other than the image's.
+    start_pedal "$usb_pedal;svn=1600" --usb
+    start_real --autoupdate
+    wait_exit $((start_s + 180))
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = 255 ] || fail "exit code $exit_code, expected 255"
+    stop_pedal
+    pedal_updated_paced
+    ;;
+
+wine-not-in-boot-mode)
+    start_pedal "name=Kelvo" --usb
+    update_clicked_sends_nothing
+    ;;
+
+wine-installer)
+    # With the pedal in boot mode: installed, updated, success.
+    start_pedal "$usb_pedal" --usb
+    install
+    [ "$exit_code" = 0 ] || fail "the installer exited with $exit_code, expected 0"
+    cmp -s "$app" "$installed" || fail "the installed flashmere.exe is not the one built"
+    stop_pedal
+    pedal_updated_paced
+    # Again with no pedal: the updater's failure code.
+    install
+    [ "$exit_code" = 255 ] || fail "the installer exited with $exit_code without a pedal, expected 255"
+    ;;
+
+*)
+    fail "no such case: $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

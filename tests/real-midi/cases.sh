@@ -28,11 +28,8 @@ stream_after_back_is_whole() {
 autoupdate_silent() {
     rm -f "$pedal_log"
     start_pedal "$1" --usb
-    local started
-    started=$(now_ms)
-    start_real --autoupdate
-    expect_exit 255 "$autoupdate_limit_s"
-    echo "$1: exit 255 after $(( $(now_ms) - started )) ms"
+    echo "$1:"
+    autoupdate_expecting 255 "$autoupdate_limit_s"
     stop_pedal
 }
 
@@ -47,10 +44,7 @@ autoupdate)
     watch_probes
     sleep 1
     client_before=$(pedal_client)
-    started=$(now_ms)
-    start_real --autoupdate
-    expect_exit 0 $((start_s + 120))
-    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
+    autoupdate_expecting 0 $((start_s + 120))
     client_after=$(pedal_client)
     [ -n "$client_after" ] && [ "$client_after" != "$client_before" ] \
         || fail "the restarted pedal is not a new client: $client_before, then $client_after"
@@ -77,18 +71,12 @@ split-sysex)
 usb-autoupdate)
     start_pedal "back_name=Kelvo;min_gap_ms=$usb_min_gap" --usb
     disconnects=$(usb_disconnects)
-    started=$(now_ms)
-    start_real --autoupdate
-    wait_exit $((start_s + 120))
-    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
-    echo "the pedal saw: $(pedal_summary)"
-    [ "$exit_code" = 0 ] || fail "exit code $exit_code, expected 0"
+    autoupdate_expecting 0 $((start_s + 120))
     # The restart was a disconnect and a new device that the host side enumerated under the new name.
     [ "$(usb_disconnects)" -gt "$disconnects" ] || fail "the host side saw no USB disconnect"
     grep -q '"Kelvo MIDI 1"' /proc/asound/seq/clients || fail "the pedal did not come back as \"Kelvo MIDI 1\""
     stop_pedal
-    pedal_flashed_whole_image
-    paced_by_median 38
+    usb_pedal_flashed_whole_image
     print_gaps
     ;;
 
@@ -105,8 +93,7 @@ usb-interactive)
     screenshot usb-interactive-update-successful
     close_and_expect 0
     stop_pedal
-    pedal_flashed_whole_image
-    paced_by_median 38
+    usb_pedal_flashed_whole_image
     print_gaps
     ;;
 
@@ -141,11 +128,8 @@ usb-replug)
 
 usb-erased-autoupdate)
     # Comes back from the restart with erased flash: a number of all bits set.
-    started=$(now_ms)
     start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
-    start_real --autoupdate
-    expect_exit 255 "$autoupdate_limit_s"
-    echo "exit 255 after $(( $(now_ms) - started )) ms"
+    autoupdate_expecting 255 "$autoupdate_limit_s"
     stop_pedal
     [ "$(pedal_count '.kind == "svn-reply"')" -ge 1 ] || fail "the pedal was never asked for its number"
     ;;

@@ -127,17 +127,31 @@ usb_disconnects() { dmesg | grep -c "USB disconnect" || true; }
 # sender's pauses set.
 usb_min_gap=0
 
-# paced_by_median MS: the median gap between data messages at the pedal is at least MS.
-paced_by_median() {
-    jq -se --argjson ms "$1" '[.[] | select(.dir == "in" and .kind == "data") | .t]
-        | [range(1; length) as $i | .[$i] - .[$i - 1]] | sort | .[length / 2 | floor] >= $ms' "$pedal_log" >/dev/null \
-        || fail "data messages paced less than $1 ms apart (median)"
+# usb_pedal_flashed_whole_image: the whole image reached the USB pedal, and
+# the median gap between its data messages is at least 38 ms.
+usb_pedal_flashed_whole_image() {
+    pedal_flashed_whole_image
+    jq -se '[.[] | select(.dir == "in" and .kind == "data") | .t]
+        | [range(1; length) as $i | .[$i] - .[$i - 1]] | sort | .[length / 2 | floor] >= 38' "$pedal_log" >/dev/null \
+        || fail "data messages paced less than 38 ms apart (median)"
 }
 
 # What the pedal saw, in a line: how many events of each kind, and data messages not intact.
 pedal_summary() {
     jq -rs '([.[] | .kind] | group_by(.) | map("\(.[0]) \(length)") | join(", "))
             + "; data not intact: \([.[] | select(.kind == "data" and .ok == false)] | length)"' "$pedal_log"
+}
+
+# autoupdate_expecting CODE SECONDS: the program, run unattended, ends within
+# SECONDS with CODE; how long it took and what the pedal saw are printed first.
+autoupdate_expecting() {
+    local started
+    started=$(now_ms)
+    start_real --autoupdate
+    wait_exit "$2"
+    echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
 }
 
 # update_clicked_sends_nothing: the program started with its window on a pedal

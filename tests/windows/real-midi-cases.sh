@@ -72,8 +72,7 @@ usb_pedal="back_name=Kelvo;restart_ms=200;min_gap_ms=$usb_min_gap"
 
 # A pedal that has taken the whole image, at the unattended pause, and was asked for its number.
 pedal_updated_paced() {
-    pedal_flashed_whole_image
-    paced_by_median 38
+    usb_pedal_flashed_whole_image
     [ "$(pedal_count '.kind == "svn-query"')" -ge 1 ] || fail "the pedal was never asked for its number"
 }
 
@@ -100,12 +99,7 @@ wine-ports)
 wine-autoupdate)
     start_pedal "$usb_pedal" --usb
     watch_probes
-    started=$(now_ms)
-    start_real --autoupdate
-    wait_exit $((start_s + 180))
-    echo "the update took $(( $(now_ms) - started )) ms from the program's start to its exit"
-    echo "the pedal saw: $(pedal_summary)"
-    [ "$exit_code" = 0 ] || fail "exit code $exit_code, expected 0"
+    autoupdate_expecting 0 $((start_s + 180))
     stop_monitors
     stop_pedal
     pedal_updated_paced
@@ -116,10 +110,7 @@ wine-autoupdate)
 wine-other-revision)
     # Updated, it reports a revision other than the image's.
     start_pedal "$usb_pedal;svn=1600" --usb
-    start_real --autoupdate
-    wait_exit $((start_s + 180))
-    echo "the pedal saw: $(pedal_summary)"
-    [ "$exit_code" = 255 ] || fail "exit code $exit_code, expected 255"
+    autoupdate_expecting 255 $((start_s + 180))
     stop_pedal
     pedal_updated_paced
     ;;

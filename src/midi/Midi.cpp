@@ -164,11 +164,11 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
         return;
     }
 
-    // Only a request that waits takes replies, and only as many bytes as
-    // replies can need: a flood costs a comparison, and the lock is never
-    // held for more than a short copy.
+    // Only a request that waits takes a reply, and only the first one: a
+    // number is read from one message, never across the end of one into the
+    // next, and a flood costs a comparison.
     const juce::ScopedLock lock(replyLock);
-    if (! awaitingReply || replyBuffer.size() + size > maxReplyBytes)
+    if (! awaitingReply || replyReceived)
         return;
     replyBuffer.addArray(data, size);
     replyReceived = true;

@@ -31,10 +31,6 @@ public:
 
     void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
 
-    // The replies kept for one request, in data bytes: an SVN reply has 11, so
-    // this leaves room for a few replies and no more. A reply that would go
-    // beyond it is dropped whole.
-    static constexpr int maxReplyBytes = 64;
     // How long the search waits for each pair's acknowledgement; a later one does not count.
     static constexpr int probeWaitMs = 300;
 
@@ -50,7 +46,8 @@ private:
     // Signalled once, by cancel; every wait of the link is on it.
     juce::WaitableEvent cancelled { true };
     // The flag and the buffer change together, under the lock, so that the
-    // flag never stands for a buffer that was emptied after it was set.
+    // flag never stands for a buffer that was emptied after it was set. The
+    // buffer holds the first reply to the request and nothing else.
     juce::CriticalSection replyLock;
     bool awaitingReply = false;
     bool replyReceived = false;

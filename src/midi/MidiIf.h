@@ -16,7 +16,8 @@ public:
     // Closes the found ports; the name becomes empty.
     virtual void close() = 0;
     virtual void getDeviceName(juce::String& name) = 0;
-    // Sends the request and waits up to ticks x 10 ms for replies; their data bytes go to reply.
+    // Sends the request and waits up to ticks x 10 ms for a reply; the data
+    // bytes of the first reply go to reply, whatever follows it.
     virtual bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
                                 int ticks) = 0;
     // Sends a run starting with F0 unchanged, frames any other run as SysEx;

@@ -1,9 +1,9 @@
 // What the pedal sends the link: any byte stream, cut into messages by JUCE's
 // own splitter (the one its ports use), arrives while the link waits for the
-// reply to a request. The link must keep exactly the replies that fit its
-// bound: the data bytes of every complete SysEx message with the header
-// 00 20 1F 00 mm and a command other than the probe acknowledgement, in
-// order, each one whole or not at all.
+// reply to a request. The link must keep exactly the first reply, whole: the
+// data bytes of the first complete SysEx message with the header
+// 00 20 1F 00 mm and a command other than the probe acknowledgement, and
+// nothing of any message after it.
 
 #include "Targets.h"
 
@@ -150,18 +150,14 @@ void midiInput(const std::uint8_t* data, std::size_t size)
     if (! link.sendAndReceive(protocol::header(modelId, protocol::svnQueryCommand), reply, 1))
         fail("no reply taken although the stream ended with one");
 
-    juce::Array<juce::uint8> expected;
-    const auto keep = [&expected](const juce::uint8* bytes, int size) {
-        if (expected.size() + size <= midi::Midi::maxReplyBytes)
-            expected.addArray(bytes, size);
-    };
-    for (const auto& message : ports->delivered)
-        if (isReply(message))
-            keep(message.getSysExData(), message.getSysExDataSize());
-    keep(lastReply + 1, static_cast<int>(sizeof(lastReply)) - 2);
+    // The stream's first reply, or else the one that ends every stream.
+    juce::Array<juce::uint8> expected(lastReply + 1, static_cast<int>(sizeof(lastReply)) - 2);
+    const auto first = std::find_if(ports->delivered.begin(), ports->delivered.end(), isReply);
+    if (first != ports->delivered.end())
+        expected = juce::Array<juce::uint8>(first->getSysExData(), first->getSysExDataSize());
 
     if (reply != expected)
-        fail("the reply is not the data bytes of the replies in the stream");
+        fail("the reply is not the data bytes of the first reply in the stream");
 }
 
 } // namespace fuzzing

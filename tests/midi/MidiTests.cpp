@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -75,6 +76,8 @@ public:
     std::optional<juce::Array<juce::MidiDeviceInfo>> inputsLater, outputsLater;
     // Ports that cannot be opened: held by another program, or gone since the listing.
     std::set<juce::String> failing;
+    // Inputs that deliver a message while they close, as a late answer can arrive then.
+    std::map<juce::String, juce::MidiMessage> arrivingAtClose;
     Answer answer = [](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> {}; };
 
     std::vector<juce::String> events;
@@ -98,6 +101,8 @@ private:
         }
         ~FakeInput() override
         {
+            if (const auto late = ports.arrivingAtClose.find(identifier); late != ports.arrivingAtClose.end())
+                callback->handleIncomingMidiMessage(nullptr, late->second);
             ports.started.erase(this);
             ports.events.push_back("close " + identifier);
         }
@@ -274,6 +279,22 @@ TEST(MidiSearch, OnlyAnAcknowledgementOfItsModelFindsThePedal)
     }
 }
 
+// An acknowledgement that arrives while a silent pair closes belongs to that
+// pair: the next pair, silent too, must not count as the pedal, or the image
+// would go to another device.
+TEST(MidiSearch, AnAcknowledgementArrivingAsAPairClosesCountsForNoOtherPair)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth", "Drums" },
+                                             juce::StringArray { "Synth", "Drums" });
+    ports->arrivingAtClose.emplace("in 0", sysEx(ack));
+    midi::Midi link(std::move(ports));
+
+    EXPECT_FALSE(link.findDevice(kelvo));
+    juce::String name;
+    link.getDeviceName(name);
+    EXPECT_TRUE(name.isEmpty());
+}
+
 TEST(MidiSearch, CancelEndsTheSearchAtOnceAndEveryLaterOne)
 {
     juce::StringArray studio;
@@ -333,26 +354,25 @@ struct RecognitionCase
     Bytes reply;
 };
 
-TEST_F(ConnectedLink, CollectsOnlyRepliesWithTheHeader)
+TEST_F(ConnectedLink, TakesTheFirstReplyWithTheHeaderAndNothingAfterIt)
 {
     const Bytes otherModel { 0x00, 0x20, 0x1F, 0x00, 0x22, 0x04, 0x00, 0x0E, 0x06, 0x00, 0x00 };
     const Bytes otherMaker { 0x00, 0x20, 0x1E, 0x00, kelvo, 0x04, 0x00, 0x0E, 0x06, 0x00, 0x00 };
     const Bytes secondReply { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x05, 0x01 };
-    auto bothReplies = svnReply;
-    bothReplies.insert(bothReplies.end(), secondReply.begin(), secondReply.end());
     const juce::uint8 truncated[] = { 0xF0, 0x00, 0x20 };
     const juce::uint8 sysExStartOnly[] = { 0xF0 };
-    // A chatty device: the replies that fit the bound are kept, whole, and no more.
-    const std::vector<juce::MidiMessage> flood(1000, sysEx(svnReply));
-    Bytes fiveReplies;
-    for (int i = 0; i < 5; ++i)
-        fiveReplies.insert(fiveReplies.end(), svnReply.begin(), svnReply.end());
-    auto tooLong = svnReply;
-    tooLong.resize(midi::Midi::maxReplyBytes + 1, 0x11);
+    // A reply one packed byte short of a number, and a message of the pedal's
+    // after it whose bytes would complete one if the two were read as one.
+    const Bytes shortReply { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x04, 0x00, 0x0E, 0x06, 0x00 };
+    const Bytes status { 0x00, 0x20, 0x1F, 0x00, kelvo, 0x02, 0x00, 0x0F, 0x06, 0x00, 0x00 };
+    // A chatty device: only the first reply is kept.
+    const std::vector<juce::MidiMessage> flood(1000, sysEx(secondReply));
 
     const RecognitionCase cases[] = {
         { "SVN reply, header included", { sysEx(svnReply) }, true, svnReply },
-        { "two replies, in order of arrival", { sysEx(svnReply), sysEx(secondReply) }, true, bothReplies },
+        { "two replies: the first alone", { sysEx(svnReply), sysEx(secondReply) }, true, svnReply },
+        { "a short reply and a message after it: the short one alone", { sysEx(shortReply), sysEx(status) }, true,
+          shortReply },
         { "acknowledgement is no reply", { sysEx(ack) }, false, {} },
         { "acknowledgement with more bytes is no reply", { sysEx({ 0x00, 0x20, 0x1F, 0x00, kelvo, 0x01, 0x05 }) },
           false, {} },
@@ -363,9 +383,7 @@ TEST_F(ConnectedLink, CollectsOnlyRepliesWithTheHeader)
         { "header without command byte", { sysEx({ 0x00, 0x20, 0x1F, 0x00, kelvo }) }, false, {} },
         { "no data bytes", { sysEx({}) }, false, {} },
         { "SysEx cut short", { juce::MidiMessage(truncated, 3), juce::MidiMessage(sysExStartOnly, 1) }, false, {} },
-        { "a flood of replies", flood, true, fiveReplies },
-        { "a reply longer than the bound", { sysEx(tooLong) }, false, {} },
-        { "a reply longer than the bound, then one that fits", { sysEx(tooLong), sysEx(svnReply) }, true, svnReply },
+        { "a flood of replies", flood, true, secondReply },
     };
 
     for (const auto& c : cases)
@@ -440,6 +458,33 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
 
         ASSERT_TRUE(replied) << "round " << round;
         EXPECT_FALSE(reply.isEmpty()) << "round " << round << ": a reply flagged without its message";
+    }
+}
+
+// The reply deadline from both sides, with 20 ticks of 10 ms: a reply well
+// inside it is taken, one well outside it is not (nor is it left for the
+// next request to take as its own). Margins for a loaded machine.
+TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
+{
+    const std::pair<int, bool> cases[] = { { 100, true }, { 600, false } };
+
+    for (const auto& [replyAfterMs, taken] : cases)
+    {
+        SCOPED_TRACE(replyAfterMs);
+        std::thread pedal([this, delay = replyAfterMs] {
+            juce::Thread::sleep(delay);
+            link->handleIncomingMidiMessage(nullptr, sysEx(svnReply));
+        });
+        juce::Array<juce::uint8> reply;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 20);
+        const auto waited = millisecondsSince(start);
+        pedal.join();
+
+        EXPECT_EQ(replied, taken);
+        EXPECT_EQ(bytesOf(reply), taken ? svnReply : Bytes {});
+        if (! taken)
+            EXPECT_LT(waited, double(replyAfterMs)) << "gave up at its deadline, before the reply came";
     }
 }
 

@@ -19,6 +19,16 @@ constexpr std::int32_t resultOf(bool failed)
     return failed ? -1 : 0;
 }
 
+// An UpdateStatus's value as an outcome; a failure of no known reason is a plain failure.
+message::Outcome outcomeOf(std::int32_t failed)
+{
+    using message::Outcome;
+    for (auto known : { Outcome::Succeeded, Outcome::Failed, Outcome::NotInBootMode, Outcome::Closed })
+        if (failed == message::code(known))
+            return known;
+    return Outcome::Failed;
+}
+
 void quitRunningApplication()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -38,12 +48,24 @@ void Controller::setPeers(view::ViewInterface* theView, model::ModelInterface* t
     downloader = theDownloader;
 }
 
+juce::String Controller::textOf(message::Outcome outcome)
+{
+    switch (outcome)
+    {
+        case message::Outcome::Succeeded:     return "Firmware upgrade successful";
+        case message::Outcome::NotInBootMode: return "Device is not in boot mode";
+        case message::Outcome::Failed:
+        case message::Outcome::Closed:        break;
+    }
+    return "Firmware upgrade failed. Please try again";
+}
+
 void Controller::start(int interactiveUse)
 {
     interactive = interactiveUse;
     // An installer reads 0 as "updated": unattended, only a successful comparison earns it.
     result = resultOf(interactive == 0);
-    post(view, new message::UpdateButtonDisable());
+    show();
     post(model, new message::ProductInfoRequest());
     post(model, new message::SVNNumberRequest());
     // Through our own queue entry, so that the model answers the two requests
@@ -70,8 +92,8 @@ void Controller::processMessage(message::BaseMessage& message)
         return;
 
     // Once closing, nothing is forwarded, but an outcome already on its way
-    // still sets the exit code; a further CloseRequest asks to quit again.
-    if (closing && message.type != message::code(MessageType::CloseRequest))
+    // may still set the exit code; a further CloseRequest asks to quit again.
+    if (phase == Phase::closing && message.type != message::code(MessageType::CloseRequest))
     {
         recordLateOutcome(message);
         return;
@@ -96,21 +118,20 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::UpdateRequest:
-            // A fresh request to each: the model's rewind is queued before the
-            // downloader can ask for its first packet.
-            post(downloader, new message::UpdateRequest());
-            post(model, new message::UpdateRequest());
-            post(view, new message::TextMessage({}));
+            startUpdate();
             break;
 
         case MessageType::NextPackageResponse:
             post(downloader, &message);
-            post(view, new message::UpdateButtonDisable());
+            // The model hands out the image only once the pedal in boot mode is found.
+            if (phase == Phase::searching)
+            {
+                phase = Phase::updating;
+                show();
+            }
             break;
 
         case MessageType::ProgressUpdate:
-            if (interactive == 0 && static_cast<message::ProgressUpdate&>(message).value == 1.0)
-                sendMessage(new message::CloseRequest());
             post(view, &message);
             break;
 
@@ -119,11 +140,12 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::SVNUpdate:
-        {
-            const auto& svn = static_cast<message::SVNUpdate&>(message);
-            onSvnUpdate(svn.svnNumber, svn.source);
+            if (const auto compared = compareSvn(static_cast<message::SVNUpdate&>(message)); compared && updateRuns())
+            {
+                post(view, new message::ProgressUpdate(1.0));
+                finish(*compared);
+            }
             break;
-        }
 
         case MessageType::DeviceNotFound:
             onDeviceNotFound(message);
@@ -134,7 +156,9 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::UpdateStatus:
-            onUpdateStatus(static_cast<message::UpdateStatus&>(message).value);
+            // Unattended, a failure also ends a run that has no update yet: the bound's.
+            if (updateRuns() || (interactive == 0 && ! outcome))
+                finish(outcomeOf(static_cast<message::UpdateStatus&>(message).value));
             break;
 
         case MessageType::ProductInfoRequest:
@@ -146,9 +170,41 @@ void Controller::processMessage(message::BaseMessage& message)
     }
 }
 
+void Controller::startUpdate()
+{
+    // A click while an update runs, or before the first search has answered, is no second update.
+    if (phase != Phase::idle)
+        return;
+
+    phase = Phase::searching;
+    outcome.reset();
+    // A fresh request to each: the model's rewind is queued before the
+    // downloader can ask for its first packet.
+    post(downloader, new message::UpdateRequest());
+    post(model, new message::UpdateRequest());
+    show();
+}
+
+void Controller::finish(message::Outcome decided)
+{
+    outcome = decided;
+    result = resultOf(decided != message::Outcome::Succeeded);
+    phase = Phase::idle;
+    show();
+
+    if (interactive == 0)
+        sendMessage(new message::CloseRequest());
+}
+
 void Controller::close()
 {
-    closing = true;
+    // An update cut short has failed, unless its own outcome was already on its way.
+    if (updateRuns())
+    {
+        outcome = message::Outcome::Closed;
+        result = resultOf(true);
+    }
+    phase = Phase::closing;
     view = nullptr;
     model = nullptr;
     downloader = nullptr;
@@ -160,55 +216,59 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
 {
     using message::MessageType;
 
-    switch (static_cast<MessageType>(message.type))
+    // Posted before the close: the close decided only what nothing else had.
+    if (outcome != message::Outcome::Closed)
+        return;
+
+    std::optional<message::Outcome> late;
+    if (message.type == message::code(MessageType::UpdateStatus))
+        late = outcomeOf(static_cast<message::UpdateStatus&>(message).value);
+    else if (message.type == message::code(MessageType::SVNUpdate))
+        late = compareSvn(static_cast<message::SVNUpdate&>(message));
+
+    if (late)
     {
-        case MessageType::UpdateStatus:
-            result = resultOf(static_cast<message::UpdateStatus&>(message).value != 0);
-            break;
-
-        case MessageType::SVNUpdate:
-        {
-            // The comparison, without the messages that would report it.
-            const auto& svn = static_cast<message::SVNUpdate&>(message);
-            if (recordSvn(svn.svnNumber, svn.source))
-                result = resultOf(numbersDiffer());
-            break;
-        }
-
-        default:
-            break;
+        outcome = *late;
+        result = resultOf(*late != message::Outcome::Succeeded);
     }
 }
 
 void Controller::onDeviceNotFound(message::BaseMessage& message)
 {
     post(view, &message);
-    post(view, new message::UpdateButtonDisable());
+    deviceName.clear();
 
-    if (interactive == 0 && ! deviceFound)
+    if (phase == Phase::starting)
     {
-        result = resultOf(true);
-        sendMessage(new message::CloseRequest());
+        phase = Phase::idle;
+        // Unattended, no pedal at the start is a failed run.
+        if (interactive == 0)
+        {
+            finish(message::Outcome::Failed);
+            return;
+        }
     }
+    show();
 }
 
-void Controller::onDeviceFound(const juce::String& deviceName)
+void Controller::onDeviceFound(const juce::String& name)
 {
-    post(view, new message::DeviceFound(deviceName));
-    post(downloader, new message::DeviceFound(deviceName));
-    deviceFound = true;
+    post(view, new message::DeviceFound(name));
+    post(downloader, new message::DeviceFound(name));
+    deviceName = name;
 
-    if (interactive == 0 && ! autoStarted)
+    if (phase == Phase::starting)
     {
-        autoStarted = true;
-        post(downloader, new message::UpdateRequest());
-        return;
+        phase = Phase::idle;
+        // Unattended, the first pedal found is updated, whatever its name:
+        // the downloader itself refuses one that is not in boot mode.
+        if (interactive == 0)
+        {
+            startUpdate();
+            return;
+        }
     }
-
-    if (protocol::isBootMode(deviceName))
-        post(view, new message::UpdateButtonEnable());
-    else
-        post(view, new message::UpdateButtonDisable());
+    show();
 }
 
 bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
@@ -223,30 +283,49 @@ bool Controller::recordSvn(std::int32_t svnNumber, std::int32_t source)
     return deviceSvn != message::noSvnNumber && imageSvn != message::noSvnNumber;
 }
 
-bool Controller::numbersDiffer() const
+std::optional<message::Outcome> Controller::compareSvn(const message::SVNUpdate& svn)
 {
-    return deviceSvn != imageSvn;
+    if (! recordSvn(svn.svnNumber, svn.source))
+        return std::nullopt;
+    return deviceSvn == imageSvn ? message::Outcome::Succeeded : message::Outcome::Failed;
 }
 
-void Controller::onSvnUpdate(std::int32_t svnNumber, std::int32_t source)
+void Controller::show()
 {
-    if (! recordSvn(svnNumber, source))
-        return;
+    // Unattended the button stays disabled; interactively a retry is always
+    // possible after an outcome, and a first update only on a pedal in boot mode.
+    const bool enabled = interactive != 0 && phase == Phase::idle
+                         && (outcome.has_value() || protocol::isBootMode(deviceName));
+    if (enabled != buttonShown)
+    {
+        buttonShown = enabled;
+        if (enabled)
+            post(view, new message::UpdateButtonEnable());
+        else
+            post(view, new message::UpdateButtonDisable());
+    }
 
-    sendMessage(new message::ProgressUpdate(1.0));
-    sendMessage(new message::UpdateStatus(numbersDiffer() ? 1 : 0));
+    const auto text = statusText();
+    if (text != statusShown)
+    {
+        statusShown = text;
+        post(view, new message::TextMessage(text));
+    }
 }
 
-void Controller::onUpdateStatus(std::int32_t failed)
+juce::String Controller::statusText() const
 {
-    post(view, new message::UpdateButtonEnable());
-
-    post(view, new message::TextMessage(failed == 0 ? "Firmware upgrade successful"
-                                                    : "Firmware upgrade failed. Please try again"));
-    result = resultOf(failed != 0);
-
-    if (interactive == 0)
-        sendMessage(new message::CloseRequest());
+    switch (phase)
+    {
+        case Phase::searching: return "Looking for the pedal";
+        case Phase::updating:  return "Updating the firmware. Do not unplug the pedal";
+        case Phase::starting:
+        case Phase::closing:   return statusShown;
+        case Phase::idle:      break;
+    }
+    if (outcome)
+        return textOf(*outcome);
+    return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? "Device is not in boot mode" : "";
 }
 
 } // namespace controller

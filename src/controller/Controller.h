@@ -2,10 +2,15 @@
 
 #include "ControllerIF.h"
 
+#include "message/MessageType.h"
 #include "message/SVNUpdate.h"
 
+#include <juce_core/juce_core.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace view { class ViewInterface; }
 namespace model { class ModelInterface; }
@@ -16,7 +21,9 @@ namespace controller
 
 // The hub: routes every message between the view, the model and the downloader,
 // starts and judges an update, and keeps the result that becomes the exit code.
-// Runs on the message thread only.
+// The program's phase and the last update's outcome live here alone; the
+// window's button and status line are drawn from them (show). Runs on the
+// message thread only.
 class Controller final : public ControllerIF
 {
 public:
@@ -35,23 +42,41 @@ public:
     void processMessage(message::BaseMessage& message) override;
 
     // Interactive, 0 unless an update failed; unattended, -1 unless the pedal
-    // reported the image's number.
+    // reported the image's number. From any thread: a program that cannot end
+    // in order still ends with it.
     std::int32_t getResult() const { return result; }
 
+    // What the status line says of an outcome.
+    static juce::String textOf(message::Outcome outcome);
+
 private:
+    enum class Phase
+    {
+        starting,   // the first search has not answered yet
+        idle,       // no update runs
+        searching,  // an update was asked for; the pedal is looked for
+        updating,   // the image goes to the pedal, then its number is read back
+        closing,
+    };
+
     static void post(message::Listener* peer, message::BaseMessage* message);
 
+    bool updateRuns() const { return phase == Phase::searching || phase == Phase::updating; }
+    void startUpdate();
+    // Decides the update's outcome, once: the first that is known stands.
+    void finish(message::Outcome outcome);
     void close();
-    // After the close: what a message already on its way says of the outcome.
+    // After the close: an outcome that was on its way before it.
     void recordLateOutcome(message::BaseMessage& message);
     // True when both numbers are known, so that they can be compared.
     bool recordSvn(std::int32_t svnNumber, std::int32_t source);
-    // Once both numbers are known: the pedal did not take the image.
-    bool numbersDiffer() const;
+    std::optional<message::Outcome> compareSvn(const message::SVNUpdate& svn);
     void onDeviceFound(const juce::String& deviceName);
     void onDeviceNotFound(message::BaseMessage& message);
-    void onSvnUpdate(std::int32_t svnNumber, std::int32_t source);
-    void onUpdateStatus(std::int32_t failed);
+
+    // The update button and the status line, as the phase and outcome have them.
+    void show();
+    juce::String statusText() const;
 
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
@@ -59,10 +84,15 @@ private:
     std::int32_t deviceSvn = message::noSvnNumber;
     std::int32_t imageSvn = message::noSvnNumber;
     std::int32_t interactive = 1;
-    bool autoStarted = false;
-    std::int32_t result = 0;
-    bool deviceFound = false;
-    bool closing = false;
+    Phase phase = Phase::starting;
+    // The last update's; none while one runs or before the first.
+    std::optional<message::Outcome> outcome;
+    // The pedal as last found; empty when none was.
+    juce::String deviceName;
+    std::atomic<std::int32_t> result { 0 };
+    // What the view shows now: its button starts enabled, its status empty.
+    bool buttonShown = true;
+    juce::String statusShown;
     QuitRequest quit;
 };
 

@@ -22,16 +22,19 @@ Downloader::~Downloader()
 {
     // The worker leaves its current wait, or the link's, at once and ends
     // after its current step. A stopThread that timed out would kill the
-    // thread, which aborts the process on Linux, so there is no time-out to reach.
+    // thread, which aborts the process on Linux, so there is no time-out to
+    // reach; a port call that never returns is the application's to outlast.
     cancel();
     stopThread(-1);
 }
 
 void Downloader::cancel()
 {
+    cancelled = true;
     signalThreadShouldExit();
     midi.cancel();
     jobPosted.signal();
+    imageCollected.signal();
     notify();
 }
 
@@ -42,15 +45,19 @@ void Downloader::processMessage(message::BaseMessage& message)
     switch (static_cast<MessageType>(message.type))
     {
         case MessageType::UpdateRequest:
-            if (! updating.exchange(true))
-            {
-                state = DownloadState::SendFirstPacket;
-                post(preparePosted);
-            }
+        {
+            // A request during an update is no second update.
+            auto idle = Phase::idle;
+            if (phase.compare_exchange_strong(idle, Phase::requested))
+                startWork();
             break;
+        }
 
         case MessageType::NextPackageResponse:
         {
+            // Only the update that asked for the image takes packets.
+            if (phase != Phase::collecting)
+                break;
             const auto& response = static_cast<const message::NextPackageResponse&>(message);
             if (response.index < response.count)
             {
@@ -58,16 +65,18 @@ void Downloader::processMessage(message::BaseMessage& message)
                 packetQueue.add(response.packet);
                 sendToController(new message::NextPackageRequest());
             }
-            else if (collecting.exchange(false))
+            else
             {
-                post(transferPosted);
+                phase = Phase::running;
+                imageCollected.signal();
             }
             break;
         }
 
         case MessageType::ModelIdResponse:
             modelId = static_cast<const message::ModelIdResponse&>(message).value;
-            post(searchPosted);
+            searchPosted = true;
+            startWork();
             break;
 
         default:
@@ -75,9 +84,11 @@ void Downloader::processMessage(message::BaseMessage& message)
     }
 }
 
-void Downloader::post(std::atomic<bool>& job)
+void Downloader::startWork()
 {
-    job = true;
+    // Starting the thread again would clear the cancel's exit request.
+    if (cancelled)
+        return;
     jobPosted.signal();
     if (! isThreadRunning())
         startThread();
@@ -88,13 +99,23 @@ void Downloader::run()
     while (! threadShouldExit())
     {
         if (searchPosted.exchange(false))
+        {
             findAndReport();
-        else if (preparePosted.exchange(false))
-            prepare();
-        else if (transferPosted.exchange(false))
-            transfer();
+        }
+        else if (phase == Phase::requested)
+        {
+            auto outcome = update();
+            packetQueue.clear();
+            // Free for the next update before its outcome can ask for one.
+            phase = Phase::idle;
+            // An update cut short by the close is no failure of the pedal.
+            if (outcome != nullptr && ! threadShouldExit())
+                sendToController(outcome.release());
+        }
         else
+        {
             jobPosted.wait(-1);
+        }
     }
 }
 
@@ -118,160 +139,112 @@ bool Downloader::findAndReport()
     return found;
 }
 
-void Downloader::prepare()
-{
-    outcome.reset();
-    if (! onPedalInBootMode())
-    {
-        fail();
-        finish();
-        return;
-    }
-    collecting = true;
-    sendToController(new message::NextPackageRequest());
-}
-
-bool Downloader::onPedalInBootMode()
+std::unique_ptr<message::BaseMessage> Downloader::update()
 {
     juce::String name;
+    if (! onPedalInBootMode(name))
+        return failure(name.isEmpty() ? message::Outcome::Failed : message::Outcome::NotInBootMode);
+    if (! collectImage() || ! stream() || ! findRestartedPedal())
+        return failure(message::Outcome::Failed);
+    return readDeviceSvn();
+}
+
+bool Downloader::onPedalInBootMode(juce::String& name)
+{
     midi.getDeviceName(name);
     // A closed link (the pedal was lost last time) or one on a pedal that is
     // not in boot mode may have a pedal in boot mode behind it now.
     if (! protocol::isBootMode(name))
     {
-        if (! findAndReport())
-            return false;
+        findAndReport();
         midi.getDeviceName(name);
     }
     return protocol::isBootMode(name);
 }
 
-void Downloader::transfer()
+bool Downloader::collectImage()
+{
+    packetQueue.clear();
+    imageCollected.reset();
+    phase = Phase::collecting;
+    sendToController(new message::NextPackageRequest());
+    imageCollected.wait(-1);
+    return ! threadShouldExit();
+}
+
+bool Downloader::stream()
 {
     progress = 0.0;
-    while (! threadShouldExit() && step())
+    juce::Array<juce::uint8> packet;
+    int remaining = 0;
+
+    // The bar shows what the pedal was sent, and a link that takes nothing more takes no image.
+    if (! takePacket(packet, remaining) || ! midi.sendBytes(packet))
+        return false;
+
+    // Interactively the pedal is given time to prepare its flash after the start message.
+    if (! autoUpdate)
     {
+        for (int tick = 0; tick < pacing.startWaitTicks; ++tick)
+        {
+            progress += 0.0025;
+            postProgress();
+            if (! pause(pacing.startWaitTickMs))
+                return false;
+        }
     }
-    finish();
-}
 
-void Downloader::finish()
-{
-    // Emptied and free before the outcome lets the next update be asked for.
-    packetQueue.clear();
-    updating = false;
-    // An update cut short by the close is no failure of the pedal.
-    if (outcome != nullptr && ! threadShouldExit())
-        sendToController(outcome.release());
-    outcome.reset();
-}
-
-bool Downloader::step()
-{
-    switch (state.load())
+    const int pauseMs = autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs;
+    while (takePacket(packet, remaining))
     {
-        case DownloadState::SendFirstPacket: return sendFirstPacket();
-        case DownloadState::StartWait:       startWait(); return true;
-        case DownloadState::SendPackets:     return sendNextPacket();
-        case DownloadState::WaitForRestart:  return waitForRestart();
-        case DownloadState::ReadSvnNumber:   readDeviceSvn(); return false;
+        if (! midi.sendBytes(packet))
+            return false;
+        progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
+        postProgress();
+        if (! pause(pauseMs))
+            return false;
+    }
+    return true;
+}
+
+bool Downloader::findRestartedPedal()
+{
+    for (int search = 0; search < restartSearches; ++search)
+    {
+        if (! pause(pacing.restartWaitMs))
+            return false;
+        midi.close();
+        // The window shows the pedal as it is after its restart, or that it is not back yet.
+        if (findAndReport())
+            return true;
+        if (threadShouldExit())
+            return false;
+        // The bar shows the waiting; it decides nothing.
+        progress += 0.05;
+        postProgress();
     }
     return false;
 }
 
-bool Downloader::sendFirstPacket()
-{
-    juce::Array<juce::uint8> packet;
-    int remaining = 0;
-    if (takePacket(packet, remaining) && ! midi.sendBytes(packet))
-        return fail();
-
-    startWaitTicks = 0;
-    state = autoUpdate ? DownloadState::SendPackets : DownloadState::StartWait;
-    return true;
-}
-
-void Downloader::startWait()
-{
-    if (startWaitTicks >= static_cast<std::uint32_t>(pacing.startWaitTicks))
-    {
-        state = DownloadState::SendPackets;
-        return;
-    }
-
-    progress += 0.0025;
-    ++startWaitTicks;
-    postProgress();
-    pause(pacing.startWaitTickMs);
-}
-
-bool Downloader::sendNextPacket()
-{
-    juce::Array<juce::uint8> packet;
-    int remaining = 0;
-    if (! takePacket(packet, remaining))
-    {
-        state = DownloadState::WaitForRestart;
-        return true;
-    }
-
-    // The bar shows what the pedal was sent, and a link that takes nothing more takes no image.
-    if (! midi.sendBytes(packet))
-        return fail();
-
-    progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
-    postProgress();
-    pause(autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs);
-    return true;
-}
-
-bool Downloader::waitForRestart()
-{
-    if (! pause(pacing.restartWaitMs))
-        return false;
-
-    midi.close();
-    if (midi.findDevice(modelId))
-    {
-        state = DownloadState::ReadSvnNumber;
-        return true;
-    }
-    if (threadShouldExit())
-        return false;
-
-    progress += 0.05;
-    postProgress();
-    if (progress >= 1.0)
-        return fail();
-    return true;
-}
-
-void Downloader::readDeviceSvn()
+std::unique_ptr<message::BaseMessage> Downloader::readDeviceSvn()
 {
     const auto query = protocol::header(modelId, protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
     if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
-    {
-        fail();
-        return;
-    }
+        return failure(message::Outcome::Failed);
 
     // A reply too short to hold the whole number carries none, and one with
     // every bit set is what erased flash reads: no number either.
     const auto number = protocol::svnNumberFromReply(reply);
     if (! number.has_value() || *number == protocol::noSvnNumber)
-    {
-        fail();
-        return;
-    }
+        return failure(message::Outcome::Failed);
 
-    outcome = std::make_unique<message::SVNUpdate>(*number, message::SvnSource::Device);
+    return std::make_unique<message::SVNUpdate>(*number, message::SvnSource::Device);
 }
 
-bool Downloader::fail()
+std::unique_ptr<message::BaseMessage> Downloader::failure(message::Outcome reason)
 {
-    outcome = std::make_unique<message::UpdateStatus>(1);
-    return false;
+    return std::make_unique<message::UpdateStatus>(message::code(reason));
 }
 
 bool Downloader::takePacket(juce::Array<juce::uint8>& packet, int& remaining)

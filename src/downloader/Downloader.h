@@ -4,6 +4,7 @@
 #include "Pacing.h"
 
 #include "message/BaseMessage.h"
+#include "message/MessageType.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,21 +18,12 @@ namespace midi { class MidiIf; }
 namespace downloader
 {
 
-enum class DownloadState : std::int32_t
-{
-    SendFirstPacket = 0,
-    StartWait = 1,
-    SendPackets = 2,
-    WaitForRestart = 3,
-    ReadSvnNumber = 4,
-};
-
-// Finds the pedal, makes sure that an update starts on a pedal in boot mode,
-// collects the whole image from the model, then streams it with fixed pauses,
-// finds the restarted pedal and reads its SVN number back. Every use of the
-// link, searches included, runs on its worker thread, one job at a time, so
-// that the message thread never waits for a port. Reports to the controller
-// only by messages.
+// Finds the pedal and carries out one update at a time. Every use of the
+// link, searches included, runs on its worker thread, so that the message
+// thread never waits for a port. An update, on the worker: make sure the link
+// is on a pedal in boot mode, have the model's image collected, stream it
+// with fixed pauses, find the restarted pedal and read its SVN number back.
+// Reports to the controller only by messages, each update's outcome once.
 class Downloader final : public DownloaderInterface, public juce::Thread
 {
 public:
@@ -42,32 +34,43 @@ public:
 
     void processMessage(message::BaseMessage& message) override;
 
-    // From the message thread when the program closes: nothing more is sent
-    // to the pedal, and the current job ends without an outcome.
+    // From the message thread when the program closes, for good: nothing more
+    // is sent to the pedal, the current job ends without an outcome, and no
+    // later message starts another.
     void cancel();
 
+    // The searches for the restarted pedal, each after the restart wait,
+    // before the update fails.
+    static constexpr int restartSearches = 8;
+
 private:
+    // Where the update is, as both threads see it.
+    enum class Phase
+    {
+        idle,        // no update: a request starts one
+        requested,   // for the worker to take up
+        collecting,  // the model's packets are coming in, on the message thread
+        running,     // the worker streams, waits for the restart and reads the number
+    };
+
     void run() override;
-    void post(std::atomic<bool>& job);
+    void startWork();
 
     // Searches with the current model id and reports what it found.
     bool findAndReport();
-    // Before the image is collected: the update goes on only on a pedal in boot mode.
-    void prepare();
-    // True once the link is open on a pedal in boot mode, searching first when it is not.
-    bool onPedalInBootMode();
-    void transfer();
-    // Ends the update: ready for the next one, then its outcome goes out.
-    void finish();
 
-    // One step of the update; false ends it, with the outcome set or cancelled.
-    bool step();
-    bool sendFirstPacket();
-    void startWait();
-    bool sendNextPacket();
-    bool waitForRestart();
-    void readDeviceSvn();
-    bool fail();
+    // One update from its request to its outcome, step by step; null only
+    // when nothing is to be reported.
+    std::unique_ptr<message::BaseMessage> update();
+    // True once the link is open on a pedal in boot mode, searching first
+    // when it is not; the name of the pedal found, if any, in name.
+    bool onPedalInBootMode(juce::String& name);
+    // Has the model hand over the whole image, packet by packet; false when cancelled.
+    bool collectImage();
+    // The start message, the interactive start wait and every data message, with their pauses.
+    bool stream();
+    bool findRestartedPedal();
+    std::unique_ptr<message::BaseMessage> readDeviceSvn();
 
     // Takes the first queued packet; false when the queue is empty.
     bool takePacket(juce::Array<juce::uint8>& packet, int& remaining);
@@ -75,29 +78,23 @@ private:
     // Waits, but wakes at once when the thread is asked to exit; false then.
     bool pause(int milliseconds);
 
+    static std::unique_ptr<message::BaseMessage> failure(message::Outcome reason);
+
     juce::Array<juce::Array<juce::uint8>, juce::CriticalSection> packetQueue;
-    // Written on the message thread by an UpdateRequest, read by the worker.
-    std::atomic<DownloadState> state { DownloadState::SendFirstPacket };
+    std::atomic<Phase> phase { Phase::idle };
     // Written on the message thread before the job that uses it is posted.
     std::atomic<juce::uint8> modelId { 0 };
     std::atomic<std::uint32_t> packetTotal { 0 };
     midi::MidiIf& midi;
+    // The worker's own: the last value posted.
     double progress = 0.0;
-    std::uint32_t startWaitTicks = 0;
     const bool autoUpdate;
     const Pacing pacing;
 
-    // The worker's jobs, posted on the message thread, taken in this order.
     std::atomic<bool> searchPosted { false };
-    std::atomic<bool> preparePosted { false };
-    std::atomic<bool> transferPosted { false };
-    // From an update's request to its outcome: a request meanwhile is not a second update.
-    std::atomic<bool> updating { false };
-    // While the image is collected: only its first end starts the transfer.
-    std::atomic<bool> collecting { false };
+    std::atomic<bool> cancelled { false };
     juce::WaitableEvent jobPosted;
-    // The update's last word, posted once the worker is ready for the next update.
-    std::unique_ptr<message::BaseMessage> outcome;
+    juce::WaitableEvent imageCollected;
 };
 
 } // namespace downloader

@@ -40,4 +40,16 @@ enum class SvnSource : std::int32_t
     Image = 3,
 };
 
+// What an update came to, as message::UpdateStatus carries it: 0 is success,
+// any other value a failure and its reason.
+enum class Outcome : std::int32_t
+{
+    Succeeded = 0,
+    Failed = 1,         // the pedal did not take the image, or did not say so
+    NotInBootMode = 2,  // the pedal found is not in boot mode: nothing was sent
+    Closed = 3,         // the program was closed before the outcome was known
+};
+
+constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }
+
 } // namespace message

@@ -1,7 +1,6 @@
 #include "Updater.h"
 
 #include "message/Messages.h"
-#include "protocol/Protocol.h"
 
 namespace view
 {
@@ -75,9 +74,11 @@ void Updater::buttonClicked(juce::Button* button)
 {
     if (button == updateButton.get())
     {
-        // The bar picks the value up on its own timer; the button stays
-        // enabled until the controller disables it.
+        // The bar picks the value up on its own timer. The button is off at
+        // once, so that a second click cannot ask again; the controller turns
+        // it back on when the update has its outcome.
         progressValue = 0.0;
+        updateButton->setEnabled(false);
         sendToController(new message::UpdateRequest());
     }
     else if (button == helpButton.get())
@@ -120,13 +121,10 @@ void Updater::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::DeviceFound:
-        {
-            const auto& deviceName = static_cast<message::DeviceFound&>(message).text;
-            deviceLabel->setText(devicePrefix + deviceName, juce::dontSendNotification);
-            if (! protocol::isBootMode(deviceName))
-                statusLabel->setText(statusPrefix + "Device is not in boot mode", juce::dontSendNotification);
+            // What the pedal's mode means for the status line is the controller's to say.
+            deviceLabel->setText(devicePrefix + static_cast<message::DeviceFound&>(message).text,
+                                 juce::dontSendNotification);
             break;
-        }
 
         default:
             break;

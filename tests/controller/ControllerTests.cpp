@@ -56,6 +56,21 @@ protected:
         clearAll();
     }
 
+    // A controller of its own, for a case that must not see another's state:
+    // started, with the image's number on its way, its quits counted here.
+    struct Fresh
+    {
+        Fresh(ControllerTest& test, int interactive) : controller([&test] { ++test.quits; })
+        {
+            controller.setPeers(&view, &test.model, &test.downloader);
+            controller.start(interactive);
+            controller.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Image));
+        }
+
+        controller::Controller controller;
+        Recording<view::ViewInterface> view { controller };
+    };
+
     int quits = 0;
     controller::Controller controller { [this] { ++quits; } };
     Recording<view::ViewInterface> view { controller };
@@ -72,6 +87,38 @@ std::vector<juce::String> texts(const MessageRecord& r)
     return out;
 }
 
+// The window as the messages recorded so far leave it.
+struct Shown
+{
+    bool buttonEnabled = true;
+    juce::String status;
+    juce::String device;
+};
+
+Shown shownBy(const MessageRecord& r)
+{
+    Shown shown;
+    for (size_t i = 0; i < r.count(); ++i)
+    {
+        const auto type = r.at(i).type;
+        if (type == code(T::UpdateButtonEnable) || type == code(T::UpdateButtonDisable))
+            shown.buttonEnabled = type == code(T::UpdateButtonEnable);
+        else if (type == code(T::TextMessage))
+            shown.status = r.as<message::TextMessage>(i).text;
+        else if (type == code(T::DeviceFound))
+            shown.device = r.as<message::DeviceFound>(i).text;
+        else if (type == code(T::DeviceNotFound))
+            shown.device = "Not found";
+    }
+    return shown;
+}
+
+const juce::String searching = "Looking for the pedal";
+const juce::String updating = "Updating the firmware. Do not unplug the pedal";
+const juce::String succeeded = "Firmware upgrade successful";
+const juce::String failed = "Firmware upgrade failed. Please try again";
+const juce::String notInBootMode = "Device is not in boot mode";
+
 } // namespace
 
 TEST_F(ControllerTest, StartSequenceAsksTheModelAndLastForTheModelId)
@@ -85,7 +132,7 @@ TEST_F(ControllerTest, StartSequenceAsksTheModelAndLastForTheModelId)
     EXPECT_THAT(downloader.types(), IsEmpty());
 }
 
-// For each code: which peer gets what, when the controller is interactive.
+// For each code that the controller only passes on: which peer gets what.
 TEST_F(ControllerTest, RoutesEachCodeToItsPeers)
 {
     struct Route
@@ -97,30 +144,22 @@ TEST_F(ControllerTest, RoutesEachCodeToItsPeers)
     const std::vector<Route> routes = {
         { [] { return new message::HelpRequest(); }, {}, { code(T::HelpRequest) }, {}, true },
         { [] { return new message::HelpResponse("help"); }, { code(T::HelpResponse) }, {}, {}, true },
-        { [] { return new message::UpdateRequest(); }, { code(T::TextMessage) }, { code(T::UpdateRequest) },
-          { code(T::UpdateRequest) }, false },
         { [] { return new message::ProductInfoRequest(); }, {}, {}, {}, false },
         { [] { return new message::ProductInfoResponse("p"); }, { code(T::ProductInfoResponse) }, {}, {}, true },
         { [] { return new message::UpdateButtonEnable(); }, {}, {}, {}, false },
         { [] { return new message::UpdateButtonDisable(); }, {}, {}, {}, false },
         { [] { return new message::TextMessage("t"); }, { code(T::TextMessage) }, {}, {}, true },
         { [] { return new message::NextPackageRequest(); }, {}, { code(T::NextPackageRequest) }, {}, true },
-        { [] { return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }); },
-          { code(T::UpdateButtonDisable) }, {}, { code(T::NextPackageResponse) }, true },
         { [] { return new message::ProgressUpdate(0.5); }, { code(T::ProgressUpdate) }, {}, {}, true },
         { [] { return new message::ModelIdRequest(); }, {}, { code(T::ModelIdRequest) }, {}, true },
         { [] { return new message::ModelIdResponse(0x21); }, {}, {}, { code(T::ModelIdResponse) }, true },
         { [] { return new message::SVNNumberRequest(); }, {}, {}, {}, false },
-        { [] { return new message::DeviceNotFound(); },
-          { code(T::DeviceNotFound), code(T::UpdateButtonDisable) }, {}, {}, true },
-        { [] { return new message::DeviceFound("Kelvo boot"); },
-          { code(T::DeviceFound), code(T::UpdateButtonEnable) }, {}, { code(T::DeviceFound) }, false },
-        { [] { return new message::UpdateStatus(0); },
-          { code(T::UpdateButtonEnable), code(T::TextMessage) }, {}, {}, false },
+        { [] { return new message::DeviceFound("Kelvo boot"); }, { code(T::DeviceFound) }, {},
+          { code(T::DeviceFound) }, false },
     };
 
-    controller.start(1);
-    drain();
+    startAndAnswer(1);
+    deliver(new message::DeviceFound("Kelvo boot"));
 
     for (const auto& route : routes)
     {
@@ -159,6 +198,118 @@ TEST_F(ControllerTest, UnassignedNegativeAndTooLargeCodesDoNothing)
     EXPECT_EQ(controller.getResult(), -1) << "unattended, as it was before any outcome";
 }
 
+// One interactive update, step by step: the window's button, status line and
+// device line as each message leaves them.
+TEST_F(ControllerTest, TheWindowFollowsOneUpdateThroughItsPhases)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<message::BaseMessage*()> message;
+        bool buttonEnabled;
+        juce::String status;
+        juce::String device;
+    };
+    const Step steps[] = {
+        { "found in boot mode", [] { return new message::DeviceFound("Kelvo boot"); }, true, "", "Kelvo boot" },
+        { "update clicked", [] { return new message::UpdateRequest(); }, false, searching, "Kelvo boot" },
+        { "the image starts coming", [] { return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }); },
+          false, updating, "Kelvo boot" },
+        { "progress", [] { return new message::ProgressUpdate(0.6); }, false, updating, "Kelvo boot" },
+        { "not back yet", [] { return new message::DeviceNotFound(); }, false, updating, "Not found" },
+        { "back after its restart", [] { return new message::DeviceFound("Kelvo"); }, false, updating, "Kelvo" },
+        { "its number is the image's", [] { return new message::SVNUpdate(1550, message::SvnSource::Device); },
+          true, succeeded, "Kelvo" },
+    };
+
+    startAndAnswer(1);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        deliver(step.message());
+        const auto shown = shownBy(view);
+        EXPECT_EQ(shown.buttonEnabled, step.buttonEnabled);
+        EXPECT_EQ(shown.status, step.status);
+        EXPECT_EQ(shown.device, step.device);
+    }
+    EXPECT_EQ(view.as<message::ProgressUpdate>(view.count() - 3).value, 1.0) << "a full bar with the outcome";
+    EXPECT_EQ(controller.getResult(), 0);
+}
+
+// From the click to the outcome a further request changes nothing: the
+// model is not rewound and the downloader not asked again.
+TEST_F(ControllerTest, ARequestWhileAnUpdateRunsIsNoSecondUpdate)
+{
+    startAndAnswer(1);
+    deliver(new message::DeviceFound("Kelvo boot"));
+    deliver(new message::UpdateRequest());
+    EXPECT_THAT(model.types(), ElementsAre(code(T::UpdateRequest)));
+    EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound), code(T::UpdateRequest)));
+
+    for (const auto& next : std::vector<std::function<message::BaseMessage*()>> {
+             [] { return nullptr; },  // still searching
+             [] { return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }); } })
+    {
+        if (auto* m = next())
+            deliver(m);
+        clearAll();
+        deliver(new message::UpdateRequest());
+        EXPECT_THAT(model.types(), IsEmpty());
+        EXPECT_THAT(downloader.types(), IsEmpty());
+    }
+
+    // After the outcome a retry is a new update.
+    deliver(new message::UpdateStatus(1));
+    clearAll();
+    deliver(new message::UpdateRequest());
+    EXPECT_THAT(model.types(), ElementsAre(code(T::UpdateRequest)));
+    EXPECT_THAT(downloader.types(), ElementsAre(code(T::UpdateRequest)));
+}
+
+// One update has one outcome, the first that is known; the window and the
+// exit code both tell it.
+TEST_F(ControllerTest, TheFirstOutcomeStands)
+{
+    using Make = std::function<message::BaseMessage*()>;
+    struct Case
+    {
+        const char* what;
+        int interactive;
+        std::vector<Make> events;  // after the update has started
+        std::vector<juce::String> texts;
+        int result;
+    };
+    const Make success = [] { return new message::SVNUpdate(1550, message::SvnSource::Device); };
+    const Make otherNumber = [] { return new message::SVNUpdate(1551, message::SvnSource::Device); };
+    const Make failure = [] { return new message::UpdateStatus(message::code(message::Outcome::Failed)); };
+    const Make notBoot = [] { return new message::UpdateStatus(message::code(message::Outcome::NotInBootMode)); };
+    const Make foundNotBoot = [] { return new message::DeviceFound("Kelvo"); };
+    const Case cases[] = {
+        { "unattended: a success, then the bound's failure", 0, { success, failure }, { searching, succeeded }, 0 },
+        { "unattended: a failure, then the image's number", 0, { failure, success }, { searching, failed }, -1 },
+        { "a retry on a pedal not in boot mode", 1, { foundNotBoot, notBoot }, { searching, notInBootMode }, -1 },
+        { "another number, then a success report", 1, { otherNumber, [] { return new message::UpdateStatus(0); } },
+          { searching, failed }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quits = 0;
+        Fresh fresh(*this, c.interactive);
+        fresh.controller.sendMessage(new message::DeviceFound("Kelvo boot"));
+        if (c.interactive != 0)
+            fresh.controller.sendMessage(new message::UpdateRequest());
+        for (const auto& event : c.events)
+            fresh.controller.sendMessage(event());
+        drain();
+
+        EXPECT_EQ(texts(fresh.view), c.texts);
+        EXPECT_EQ(fresh.controller.getResult(), c.result);
+        EXPECT_EQ(quits, c.interactive == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(ControllerTest, AfterCloseRequestNothingIsForwardedOrPosted)
 {
     controller.start(1);
@@ -169,68 +320,76 @@ TEST_F(ControllerTest, AfterCloseRequestNothingIsForwardedOrPosted)
 
     deliver(new message::HelpRequest());
     deliver(new message::DeviceFound("Kelvo boot"));
+    deliver(new message::UpdateRequest());
     deliver(new message::SVNUpdate(1550, message::SvnSource::Image));
     deliver(new message::SVNUpdate(1551, message::SvnSource::Device));
     deliver(new message::UpdateStatus(1));
     deliver(new message::ProgressUpdate(1.0));
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
     EXPECT_EQ(quits, 1);
+    EXPECT_EQ(controller.getResult(), 0) << "closed before any update";
 
     deliver(new message::CloseRequest());
     EXPECT_EQ(quits, 2) << "a further CloseRequest asks to quit again";
 }
 
-// An outcome posted before the quit can reach the controller after the close;
-// the exit code must still tell it. Unattended, only a success earns 0.
-TEST_F(ControllerTest, AnOutcomeOnItsWayWhenClosingStillSetsTheResult)
+// A close while an update runs is its outcome, a failure, unless the update's
+// own outcome was already on its way (posted before the quit): then the exit
+// code tells that one. Unattended, only a success earns 0.
+TEST_F(ControllerTest, ACloseDuringAnUpdateFailsItUnlessItsOutcomeWasOnItsWay)
 {
     using Late = std::function<message::BaseMessage*()>;
     struct Case
     {
         const char* what;
         int interactive;
+        bool updateRuns;
         std::vector<Late> late;
         int result;
     };
-    const Late failed = [] { return new message::UpdateStatus(1); };
-    const Late succeeded = [] { return new message::UpdateStatus(0); };
+    const Late failure = [] { return new message::UpdateStatus(1); };
+    const Late success = [] { return new message::UpdateStatus(0); };
     const Late otherNumber = [] { return new message::SVNUpdate(1551, message::SvnSource::Device); };
     const Late sameNumber = [] { return new message::SVNUpdate(1550, message::SvnSource::Device); };
     const Late notFound = [] { return new message::DeviceNotFound(); };
     const Case cases[] = {
-        { "interactive, nothing on its way", 1, {}, 0 },
-        { "interactive, a failure", 1, { failed }, -1 },
-        { "interactive, a failure then a success", 1, { failed, succeeded }, 0 },
-        { "interactive, another number", 1, { otherNumber }, -1 },
-        { "interactive, the image's number", 1, { sameNumber }, 0 },
-        { "unattended, closed before the outcome", 0, {}, -1 },
-        { "unattended, no pedal", 0, { notFound }, -1 },
-        { "unattended, a failure", 0, { failed }, -1 },
-        { "unattended, another number", 0, { otherNumber }, -1 },
-        { "unattended, the image's number", 0, { sameNumber }, 0 },
-        { "unattended, a success", 0, { succeeded }, 0 },
+        { "interactive, no update", 1, false, {}, 0 },
+        { "interactive, no update, a stray success", 1, false, { sameNumber }, 0 },
+        { "interactive, cut short", 1, true, {}, -1 },
+        { "interactive, a failure on its way", 1, true, { failure }, -1 },
+        { "interactive, the image's number on its way", 1, true, { sameNumber }, 0 },
+        { "interactive, another number on its way", 1, true, { otherNumber }, -1 },
+        { "interactive, a failure then a success on their way", 1, true, { failure, success }, -1 },
+        { "unattended, closed during the first search", 0, false, {}, -1 },
+        { "unattended, no pedal on its way", 0, false, { notFound }, -1 },
+        { "unattended, cut short", 0, true, {}, -1 },
+        { "unattended, a failure on its way", 0, true, { failure }, -1 },
+        { "unattended, the image's number on its way", 0, true, { sameNumber }, 0 },
+        { "unattended, a success on its way", 0, true, { success }, 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         quits = 0;
-        controller::Controller fresh([this] { ++quits; });
-        Recording<view::ViewInterface> freshView { fresh };
-        fresh.setPeers(&freshView, &model, &downloader);
-        fresh.start(c.interactive);
-        fresh.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Image));
+        Fresh fresh(*this, c.interactive);
+        if (c.updateRuns)
+        {
+            fresh.controller.sendMessage(new message::DeviceFound("Kelvo boot"));
+            if (c.interactive != 0)
+                fresh.controller.sendMessage(new message::UpdateRequest());
+        }
         drain();
-        freshView.clear();
+        fresh.view.clear();
 
-        fresh.sendMessage(new message::CloseRequest());
+        fresh.controller.sendMessage(new message::CloseRequest());
         for (const auto& message : c.late)
-            fresh.sendMessage(message());
+            fresh.controller.sendMessage(message());
         drain();
 
-        EXPECT_EQ(fresh.getResult(), c.result);
+        EXPECT_EQ(fresh.controller.getResult(), c.result);
         EXPECT_EQ(quits, 1) << "nothing is posted after the close";
-        EXPECT_THAT(freshView.types(), IsEmpty());
+        EXPECT_THAT(fresh.view.types(), IsEmpty());
     }
 }
 
@@ -239,33 +398,30 @@ TEST_F(ControllerTest, AutoUpdateStartsOnceAtTheFirstDeviceWhateverItsName)
     startAndAnswer(0);
 
     deliver(new message::DeviceFound("Kelvo"));
-    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound)));
-    EXPECT_THAT(model.types(), IsEmpty()) << "the model is not rewound";
+    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound), code(T::TextMessage)));
     EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound), code(T::UpdateRequest)));
 
     clearAll();
     deliver(new message::DeviceFound("Kelvo boot"));
     EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound))) << "no second update";
-    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound), code(T::UpdateButtonEnable)));
+    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound))) << "the button stays disabled";
 }
 
 TEST_F(ControllerTest, InteractiveNameTestLooksForBootAnywhereInAnyCase)
 {
-    const std::pair<const char*, int> cases[] = {
-        { "Kelvo boot", code(T::UpdateButtonEnable) },   { "KelvoBOOTloader", code(T::UpdateButtonEnable) },
-        { "bOoT", code(T::UpdateButtonEnable) },         { "Kelvo", code(T::UpdateButtonDisable) },
-        { "Kelvo bo ot", code(T::UpdateButtonDisable) }, { "", code(T::UpdateButtonDisable) },
+    const std::pair<const char*, bool> cases[] = {
+        { "Kelvo boot", true }, { "KelvoBOOTloader", true }, { "bOoT", true },
+        { "Kelvo", false },     { "Kelvo bo ot", false },    { "", false },
     };
     startAndAnswer(1);
 
-    for (const auto& [name, expected] : cases)
+    for (const auto& [name, enabled] : cases)
     {
-        clearAll();
         deliver(new message::DeviceFound(name));
-        ASSERT_EQ(view.count(), 2u) << name;
-        EXPECT_EQ(view.as<message::DeviceFound>(0).text, name);
-        EXPECT_EQ(view.at(1).type, expected) << name;
-        EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound))) << name;
+        const auto shown = shownBy(view);
+        EXPECT_EQ(shown.device, name);
+        EXPECT_EQ(shown.buttonEnabled, enabled) << name;
+        EXPECT_EQ(shown.status, enabled || juce::String(name).isEmpty() ? "" : notInBootMode) << name;
     }
 }
 
@@ -293,9 +449,11 @@ TEST_F(ControllerTest, DeviceNotFoundClosesWithFailureOnlyInAutoUpdateBeforeAnyD
 
         EXPECT_EQ(fresh.getResult(), c.result) << c.interactive << c.foundBefore;
         EXPECT_EQ(quits, c.quits) << c.interactive << c.foundBefore;
+        EXPECT_FALSE(shownBy(freshView).buttonEnabled);
     }
 }
 
+// Within an update: the outcome once both numbers are known.
 TEST_F(ControllerTest, ComparesTheNumbersOnceBothAreKnown)
 {
     struct Case
@@ -303,78 +461,75 @@ TEST_F(ControllerTest, ComparesTheNumbersOnceBothAreKnown)
         const char* what;
         std::vector<std::pair<int, int>> updates; // number, source
         bool compares;
-        int failed;
+        bool failed;
     };
     const Case cases[] = {
-        { "image then equal device", { { 1550, 3 }, { 1550, 2 } }, true, 0 },
-        { "device first, then image", { { 1550, 2 }, { 1550, 3 } }, true, 0 },
-        { "device higher", { { 1550, 3 }, { 1678, 2 } }, true, 1 },
-        { "device lower", { { 1550, 3 }, { 1500, 2 } }, true, 1 },
-        { "device only", { { 1550, 2 } }, false, 0 },
-        { "device reports -1", { { 1550, 3 }, { -1, 2 } }, false, 0 },
-        { "source 0 clears", { { 1550, 3 }, { 1550, 0 }, { 1550, 2 } }, false, 0 },
-        { "source 1 clears", { { 1550, 3 }, { 1550, 1 }, { 1550, 2 } }, false, 0 },
-        { "source 4 clears", { { 1550, 3 }, { 1550, 4 }, { 1550, 2 } }, false, 0 },
+        { "image then equal device", { { 1550, 3 }, { 1550, 2 } }, true, false },
+        { "device first, then image", { { 1550, 2 }, { 1550, 3 } }, true, false },
+        { "device higher", { { 1550, 3 }, { 1678, 2 } }, true, true },
+        { "device lower", { { 1550, 3 }, { 1500, 2 } }, true, true },
+        { "device only", { { 1550, 2 } }, false, false },
+        { "device reports -1", { { 1550, 3 }, { -1, 2 } }, false, false },
+        { "source 0 clears", { { 1550, 3 }, { 1550, 0 }, { 1550, 2 } }, false, false },
+        { "source 1 clears", { { 1550, 3 }, { 1550, 1 }, { 1550, 2 } }, false, false },
+        { "source 4 clears", { { 1550, 3 }, { 1550, 4 }, { 1550, 2 } }, false, false },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.what);
         controller::Controller fresh([] {});
         Recording<view::ViewInterface> freshView { fresh };
         fresh.setPeers(&freshView, &model, &downloader);
+        fresh.start(1);
+        fresh.sendMessage(new message::DeviceFound("Kelvo boot"));
+        fresh.sendMessage(new message::UpdateRequest());
+        drain();
+        freshView.clear();
         for (const auto& [number, source] : c.updates)
             fresh.sendMessage(new message::SVNUpdate(number, source));
         drain();
 
         if (! c.compares)
         {
-            EXPECT_THAT(freshView.types(), IsEmpty()) << c.what;
+            EXPECT_THAT(freshView.types(), IsEmpty());
             continue;
         }
         ASSERT_THAT(freshView.types(), ElementsAre(code(T::ProgressUpdate), code(T::UpdateButtonEnable),
-                                                   code(T::TextMessage)))
-            << c.what;
-        EXPECT_EQ(freshView.as<message::ProgressUpdate>(0).value, 1.0) << c.what;
-        EXPECT_EQ(freshView.as<message::TextMessage>(2).text,
-                  c.failed == 0 ? "Firmware upgrade successful" : "Firmware upgrade failed. Please try again")
-            << c.what;
-        EXPECT_EQ(fresh.getResult(), c.failed == 0 ? 0 : -1) << c.what;
+                                                   code(T::TextMessage)));
+        EXPECT_EQ(freshView.as<message::ProgressUpdate>(0).value, 1.0);
+        EXPECT_EQ(freshView.as<message::TextMessage>(2).text, c.failed ? failed : succeeded);
+        EXPECT_EQ(fresh.getResult(), c.failed ? -1 : 0);
     }
 }
 
-TEST_F(ControllerTest, OnlyAProgressOfExactlyOneClosesInAutoUpdate)
+// The bar only shows: no progress value, 1.0 included, ends a run.
+TEST_F(ControllerTest, ProgressClosesNothing)
 {
-    struct Case
-    {
-        int interactive;
-        double progress;
-        int quits;
-    };
-    const Case cases[] = { { 0, 1.0, 1 }, { 0, 0.9999, 0 }, { 0, 1.0000000000000002, 0 }, { 0, 0.6, 0 },
-                           { 1, 1.0, 0 } };
-
-    // A controller of its own for each, since the first close would silence the rest.
-    for (const auto& c : cases)
+    for (const int interactive : { 0, 1 })
     {
         quits = 0;
         controller::Controller fresh([this] { ++quits; });
-        fresh.start(c.interactive);
-        fresh.sendMessage(new message::ProgressUpdate(c.progress));
+        fresh.start(interactive);
+        fresh.sendMessage(new message::DeviceFound("Kelvo boot"));
+        for (const double progress : { 0.6, 1.0, 1.0000000000000002 })
+            fresh.sendMessage(new message::ProgressUpdate(progress));
         drain();
-        EXPECT_EQ(quits, c.quits) << c.interactive << " " << c.progress;
+        EXPECT_EQ(quits, 0) << interactive;
     }
 }
 
-TEST_F(ControllerTest, GetResultFollowsTheOutcome)
+TEST_F(ControllerTest, GetResultFollowsEachUpdatesOutcome)
 {
-    controller.start(1);
+    startAndAnswer(1);
     EXPECT_EQ(controller.getResult(), 0) << "nothing attempted";
-    deliver(new message::UpdateStatus(1));
-    EXPECT_EQ(controller.getResult(), -1);
-    deliver(new message::UpdateStatus(0));
-    EXPECT_EQ(controller.getResult(), 0);
-    deliver(new message::UpdateStatus(7));
-    EXPECT_EQ(controller.getResult(), -1) << "any non-zero value is a failure";
+    deliver(new message::DeviceFound("Kelvo boot"));
+    for (const auto& [failed, result] : { std::pair { 1, -1 }, { 0, 0 }, { 7, -1 } })
+    {
+        deliver(new message::UpdateRequest());
+        deliver(new message::UpdateStatus(failed));
+        EXPECT_EQ(controller.getResult(), result) << "any non-zero value is a failure: " << failed;
+    }
 }
 
 TEST_F(ControllerTest, AutoUpdateSetsTheResultBeforeItQuits)
@@ -385,11 +540,12 @@ TEST_F(ControllerTest, AutoUpdateSetsTheResultBeforeItQuits)
     autoController.setPeers(&v, &model, &downloader);
     autoController.start(0);
     autoController.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Image));
+    autoController.sendMessage(new message::DeviceFound("Kelvo boot"));
     autoController.sendMessage(new message::SVNUpdate(1500, message::SvnSource::Device));
     drain();
 
     EXPECT_EQ(resultAtQuit, -1);
-    EXPECT_THAT(texts(v), ElementsAre("Firmware upgrade failed. Please try again"));
+    EXPECT_THAT(texts(v), ElementsAre(searching, failed));
 }
 
 TEST_F(ControllerTest, UpdateRequestRewindsTheModelBeforeTheDownloaderCanAsk)
@@ -408,23 +564,25 @@ TEST_F(ControllerTest, UpdateRequestRewindsTheModelBeforeTheDownloaderCanAsk)
     };
     AskingDownloader asking { controller };
     controller.setPeers(&view, &model, &asking);
+    startAndAnswer(1);
+    deliver(new message::DeviceFound("Kelvo boot"));
+    clearAll();
 
     deliver(new message::UpdateRequest());
     EXPECT_THAT(model.types(), ElementsAre(code(T::UpdateRequest), code(T::NextPackageRequest)));
-    EXPECT_THAT(texts(view), ElementsAre(""));
+    EXPECT_THAT(texts(view), ElementsAre(searching));
 }
 
-TEST_F(ControllerTest, AutoUpdateKeepsTheButtonDisabledUntilTheOutcome)
+TEST_F(ControllerTest, AutoUpdateKeepsTheButtonDisabledThroughout)
 {
     startAndAnswer(0);
-    deliver(new message::DeviceFound("Kelvo"));
+    deliver(new message::DeviceFound("Kelvo boot"));
     for (int i = 0; i < 3; ++i)
         deliver(new message::NextPackageResponse(i, 491, { 0xF0, 0xF7 }));
     deliver(new message::ProgressUpdate(0.6));
+    deliver(new message::UpdateStatus(0));
 
     for (size_t i = 0; i < view.count(); ++i)
         EXPECT_NE(view.at(i).type, code(T::UpdateButtonEnable));
-
-    deliver(new message::UpdateStatus(0));
-    EXPECT_EQ(view.at(view.count() - 2).type, code(T::UpdateButtonEnable));
+    EXPECT_EQ(shownBy(view).status, succeeded);
 }

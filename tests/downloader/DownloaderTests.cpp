@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -47,12 +48,15 @@ public:
     message::Listener* downloader = nullptr;
 };
 
-// The link as it is, except that every send from the n-th on fails, as into
-// a port that has gone.
-class LinkFailingFrom final : public midi::MidiIf
+// The link as it is, except that the sends from the first to the last failing
+// one (counted from 1) fail, as into a port that has gone.
+class LinkFailing final : public midi::MidiIf
 {
 public:
-    LinkFailingFrom(midi::MidiIf& working, int firstFailingSend) : link(working), firstFailing(firstFailingSend) {}
+    LinkFailing(midi::MidiIf& working, int firstFailingSend, int lastFailingSend)
+        : link(working), firstFailing(firstFailingSend), lastFailing(lastFailingSend)
+    {
+    }
 
     bool findDevice(int modelId) override { return link.findDevice(modelId); }
     void close() override { link.close(); }
@@ -64,13 +68,15 @@ public:
     }
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override
     {
-        return ++sends < firstFailing && link.sendBytes(bytes);
+        ++sends;
+        return (sends < firstFailing || sends > lastFailing) && link.sendBytes(bytes);
     }
     void cancel() override { link.cancel(); }
 
 private:
     midi::MidiIf& link;
     const int firstFailing;
+    const int lastFailing;
     int sends = 0;
 };
 
@@ -78,7 +84,7 @@ class DownloaderTest : public testing_support::MessageLoopTest
 {
 protected:
     void create(const juce::String& pedalConfig, bool autoUpdate, downloader::Pacing pacing = quick,
-                std::optional<int> firstFailingSend = {})
+                std::optional<std::pair<int, int>> failingSends = {})
     {
         juce::String error;
         auto config = virtualpedal::Config::parse(pedalConfig, error);
@@ -86,8 +92,8 @@ protected:
         pedal = std::make_unique<VirtualPedal>(*config);
         link = std::make_unique<midi::Midi>(pedal->createPorts());
         failingLink.reset();
-        if (firstFailingSend)
-            failingLink = std::make_unique<LinkFailingFrom>(*link, *firstFailingSend);
+        if (failingSends)
+            failingLink = std::make_unique<LinkFailing>(*link, failingSends->first, failingSends->second);
         downloader = std::make_unique<downloader::Downloader>(
             controller, failingLink != nullptr ? *failingLink : static_cast<midi::MidiIf&>(*link), autoUpdate, pacing);
         controller.model = &model;
@@ -123,13 +129,26 @@ protected:
         return values;
     }
 
+    // What the downloader posted but progress and the pedal's whereabouts.
     std::vector<int> outcomeTypes() const
     {
         std::vector<int> types;
         for (auto t : controller.types())
-            if (t != code(T::ProgressUpdate))
+            if (t != code(T::ProgressUpdate) && t != code(T::DeviceFound) && t != code(T::DeviceNotFound))
                 types.push_back(t);
         return types;
+    }
+
+    // Each search's report: the name of the pedal found, or "not found".
+    std::vector<juce::String> searchReports() const
+    {
+        std::vector<juce::String> reports;
+        for (size_t i = 0; i < controller.count(); ++i)
+            if (controller.at(i).type == code(T::DeviceFound))
+                reports.push_back(controller.as<message::DeviceFound>(i).text);
+            else if (controller.at(i).type == code(T::DeviceNotFound))
+                reports.push_back("not found");
+        return reports;
     }
 
     std::vector<Transcript::Event> received(const juce::String& kind = {}) const
@@ -156,7 +175,7 @@ protected:
     model::Model model { controller, firmware };
     std::unique_ptr<VirtualPedal> pedal;
     std::unique_ptr<midi::Midi> link;
-    std::unique_ptr<LinkFailingFrom> failingLink;
+    std::unique_ptr<LinkFailing> failingLink;
     std::unique_ptr<downloader::Downloader> downloader;
 };
 
@@ -223,6 +242,7 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
 
     ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
+    EXPECT_THAT(searchReports(), ElementsAre("Kelvo boot")) << "the pedal as found after its restart";
 
     // What the pedal received: start, every data message intact and in order, end, and the query.
     const auto data = received("data");
@@ -285,6 +305,7 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(searches[i], expected += 0.05) << "search " << i + 1;
     EXPECT_GE(searches.back(), 1.0);
+    EXPECT_EQ(searchReports(), std::vector<juce::String>(8, "not found")) << "eight searches, counted";
 
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
@@ -305,6 +326,7 @@ TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
     EXPECT_EQ(progress.back(), 0.7000000000000001);
     EXPECT_EQ(received("svn-query").size(), 1u);
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
+    EXPECT_THAT(searchReports(), ElementsAre("not found", "not found", "Kelvo boot"));
 }
 
 TEST_F(DownloaderTest, ReplyOutcomes)
@@ -317,6 +339,8 @@ TEST_F(DownloaderTest, ReplyOutcomes)
     const Case cases[] = {
         { "reply=none", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
         { "reply=short", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        // The message after a short reply would complete a number if the two were read as one.
+        { "reply=short;noise=status", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
         { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
         // All bits set, as erased flash reads: no number, so the query failed.
         { "svn=-1", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
@@ -382,20 +406,19 @@ TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
 // sent and the bar does not move.
 TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
 {
+    using message::Outcome;
     struct Case
     {
         const char* what;
         const char* pedal;
         bool closeTheLink;
-        std::vector<int> outcome;
-        const char* reported;  // the name in the DeviceFound before the update, if any
+        std::vector<juce::String> reports;  // before the update, and after its restart
+        std::optional<Outcome> failure;     // none: streamed, and the number read
     };
     const Case cases[] = {
-        { "closed link, pedal in boot mode", acceptQuick, true, { code(T::DeviceFound), code(T::SVNUpdate) },
-          "Kelvo boot" },
-        { "closed link, no pedal", "present=0", true, { code(T::DeviceNotFound), code(T::UpdateStatus) }, nullptr },
-        { "a pedal not in boot mode", "name=Kelvo", false, { code(T::DeviceFound), code(T::UpdateStatus) },
-          "Kelvo" },
+        { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "Kelvo boot" }, {} },
+        { "closed link, no pedal", "present=0", true, { "not found" }, Outcome::Failed },
+        { "a pedal not in boot mode", "name=Kelvo", false, { "Kelvo" }, Outcome::NotInBootMode },
     };
 
     for (const auto& c : cases)
@@ -416,34 +439,34 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
         ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
         drain();
 
-        EXPECT_EQ(outcomeTypes(), c.outcome);
-        if (c.reported != nullptr)
-        {
-            EXPECT_TRUE(controller.at(0).equals(message::DeviceFound(c.reported)));
-        }
-        const bool streamed = c.outcome.back() == code(T::SVNUpdate);
-        EXPECT_EQ(received("start").size(), streamed ? 1u : 0u);
-        EXPECT_EQ(received("data").size(), streamed ? 489u : 0u);
-        if (! streamed)
+        EXPECT_EQ(searchReports(), c.reports);
+        EXPECT_THAT(outcomeTypes(), ElementsAre(code(c.failure ? T::UpdateStatus : T::SVNUpdate)));
+        EXPECT_EQ(received("start").size(), c.failure ? 0u : 1u);
+        EXPECT_EQ(received("data").size(), c.failure ? 0u : 489u);
+        if (c.failure)
         {
             EXPECT_TRUE(progressValues().empty()) << "the bar moved for bytes never sent";
-            EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+            EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(*c.failure))));
         }
     }
 }
 
-// A send that fails ends the update at once as failed, and the bar shows only what was sent.
+// A send that fails ends the update at once as failed, and the bar shows only
+// what was sent: interactively a lost start message would otherwise be
+// followed by the whole start wait and the image.
 TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
 {
     struct Case
     {
         const char* what;
-        int firstFailingSend;  // the first packet is send 1
+        bool autoUpdate;
+        std::pair<int, int> failingSends;  // the start message is send 1
         size_t dataSent;
     };
     const Case cases[] = {
-        { "the first packet", 1, 0 },
-        { "the hundredth data message", 101, 99 },
+        { "the start message alone, interactive", false, { 1, 1 }, 0 },
+        { "the start message alone, unattended", true, { 1, 1 }, 0 },
+        { "every send from the hundredth data message on", true, { 101, INT_MAX }, 99 },
     };
 
     for (const auto& c : cases)
@@ -453,7 +476,7 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
         downloader.reset();
         failingLink.reset();
         link.reset();
-        create(acceptQuick, true, quick, c.firstFailingSend);
+        create(acceptQuick, c.autoUpdate, quick, c.failingSends);
         findAndUpdate();
         ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
         drain();
@@ -466,6 +489,26 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
         EXPECT_TRUE(received("end").empty());
         EXPECT_TRUE(received("svn-query").empty());
     }
+}
+
+// A request while an update runs, whether the image is still being collected
+// or already going out, is no second update: one stream, one outcome.
+TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
+{
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    findAndUpdate();
+    // Queued behind the first: it arrives while the image is collected.
+    model.sendMessage(new message::UpdateRequest());
+    downloader->sendMessage(new message::UpdateRequest());
+    ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 5; }, 10000));
+    model.sendMessage(new message::UpdateRequest());
+    downloader->sendMessage(new message::UpdateRequest());
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_EQ(received("start").size(), 1u);
+    EXPECT_EQ(received("data").size(), 489u);
+    EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
 }
 
 // The close cancels the downloader before it is destroyed: from then on
@@ -485,6 +528,56 @@ TEST_F(DownloaderTest, ACancelSendsNothingMoreAndReportsNothing)
 
     EXPECT_EQ(received().size(), sent);
     EXPECT_TRUE(outcomeTypes().empty());
+}
+
+// Whatever the worker reaches once the close has cancelled it is no outcome:
+// neither the failure that the cancelled wait for the reply ends in, nor a
+// reply that arrives as the close comes.
+TEST_F(DownloaderTest, WhatTheWorkerReachesAfterTheCancelIsNotReported)
+{
+    struct Case
+    {
+        const char* what;
+        const char* pedal;
+        double cancelAfterQueryMs;
+    };
+    const Case cases[] = {
+        { "no reply: the wait is cut short", "reply=none", 100 },
+        { "the reply arrives as the close comes", "ack_ms=100", 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        // The reply is awaited for up to a second.
+        create(juce::String(acceptQuick) + ";" + c.pedal, true, { 40, 2, 1, 1, 100, 100 });
+        findAndUpdate();
+        ASSERT_TRUE(pumpUntil([&] { return ! received("svn-query").empty(); }, 30000));
+        pumpFor(int(c.cancelAfterQueryMs));
+        downloader->cancel();
+        pumpFor(1200);
+        drain();
+
+        EXPECT_TRUE(outcomeTypes().empty());
+    }
+}
+
+// The close is for good: a message that comes after it starts no search and no update.
+TEST_F(DownloaderTest, NothingStartsAfterTheCancel)
+{
+    create(acceptQuick, true);
+    downloader->cancel();
+    downloader->sendMessage(new message::ModelIdResponse(0x21));
+    model.sendMessage(new message::UpdateRequest());
+    downloader->sendMessage(new message::UpdateRequest());
+    pumpFor(500);
+    drain();
+
+    EXPECT_EQ(controller.count(), 0u) << "no search reported, no packet asked for";
+    EXPECT_TRUE(received().empty());
 }
 
 TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)

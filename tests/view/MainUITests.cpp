@@ -13,7 +13,6 @@ namespace
 
 const juce::String firstTitle = "This software updater will update your Firmware";
 const juce::String productText = "This software updater will update your Kelvo firmware to version 1.1.00 - R1550";
-const juce::String notInBootMode = "Status: Device is not in boot mode";
 
 template <typename Kind, typename... Args>
 std::function<message::BaseMessage*()> make(Args... args)
@@ -148,12 +147,12 @@ TEST_F(MainWindowTest, ShowsWhatTheControllerSends)
           { firstTitle, "Device: KelvoBOOTloader 2", "Status: earlier", true, 0.0 } },
         { "boot in mixed case", { make<message::DeviceFound>("bOoT Kelvo") },
           { firstTitle, "Device: bOoT Kelvo", "", true, 0.0 } },
-        { "device not in boot mode", { make<message::DeviceFound>("Kelvo MIDI 1") },
-          { firstTitle, "Device: Kelvo MIDI 1", notInBootMode, true, 0.0 } },
-        { "boot with a gap is not boot", { make<message::DeviceFound>("Kelvo bo ot") },
-          { firstTitle, "Device: Kelvo bo ot", notInBootMode, true, 0.0 } },
+        // What a pedal's mode means for the status line is the controller's to say.
+        { "device not in boot mode keeps the status",
+          { make<message::TextMessage>("earlier"), make<message::DeviceFound>("Kelvo MIDI 1") },
+          { firstTitle, "Device: Kelvo MIDI 1", "Status: earlier", true, 0.0 } },
         { "empty device name", { make<message::DeviceFound>(juce::String()) },
-          { firstTitle, "Device: ", notInBootMode, true, 0.0 } },
+          { firstTitle, "Device: ", "", true, 0.0 } },
         { "kinds the panel does not handle",
           { make<message::UpdateStatus>(1), make<message::UpdateRequest>(), make<message::HelpRequest>(),
             make<message::CloseRequest>(), make<message::SVNUpdate>(1550, 2),
@@ -179,13 +178,16 @@ TEST_F(MainWindowTest, ShowsWhatTheControllerSends)
     }
 }
 
+// Two quick presses of each: "update" asks once, for its button is off from
+// the first press until the controller turns it on again; "Help" asks twice.
 TEST_F(MainWindowTest, EachButtonPressSendsOneRequest)
 {
     const struct
     {
         PanelChild pressed;
         MessageType request;
-    } cases[] = { { updateButton, MessageType::UpdateRequest }, { helpButton, MessageType::HelpRequest } };
+        size_t requests;
+    } cases[] = { { updateButton, MessageType::UpdateRequest, 1 }, { helpButton, MessageType::HelpRequest, 2 } };
 
     for (const auto& c : cases)
     {
@@ -194,14 +196,15 @@ TEST_F(MainWindowTest, EachButtonPressSendsOneRequest)
 
         button(c.pressed).triggerClick();
         button(c.pressed).triggerClick();
-        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 2; }));
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == c.requests; }));
+        pumpFor(200);
         deliverAll();
 
-        EXPECT_EQ(controller.types(), std::vector<int>(2, message::code(c.request)));
+        EXPECT_EQ(controller.types(), std::vector<int>(c.requests, message::code(c.request)));
     }
 }
 
-TEST_F(MainWindowTest, UpdatePressEmptiesTheBarAndLeavesTheButtonToTheController)
+TEST_F(MainWindowTest, UpdatePressEmptiesTheBarAndTurnsTheButtonOffAtOnce)
 {
     send(new message::ProgressUpdate(0.6));
     deliverAll();
@@ -211,7 +214,10 @@ TEST_F(MainWindowTest, UpdatePressEmptiesTheBarAndLeavesTheButtonToTheController
     ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
 
     EXPECT_EQ(progress(), 0.0);
-    EXPECT_TRUE(button(updateButton).isEnabled());
+    EXPECT_FALSE(button(updateButton).isEnabled());
+    send(new message::UpdateButtonEnable());
+    deliverAll();
+    EXPECT_TRUE(button(updateButton).isEnabled()) << "the controller turns it on again";
 }
 
 TEST_F(MainWindowTest, ClosingOnlyAsksTheControllerToClose)

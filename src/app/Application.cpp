@@ -22,9 +22,10 @@ Application::~Application()
 {
     // The worker thread uses the link and posts to the controller: it must
     // have stopped before either goes, so the downloader goes first. The
-    // watchdog outlives it, for a worker stuck in a port call, and goes
-    // before the controller that it posts to.
+    // watchdogs outlive it, for a worker stuck in a port call, and go before
+    // the controller that they read and post to.
     downloader.reset();
+    endWatchdog.reset();
     watchdog.reset();
     midi.reset();
     firmware.reset();
@@ -59,7 +60,9 @@ void Application::initialise(const juce::String& commandLineParameters)
     // even that cannot end it.
     if (autoUpdate)
         watchdog = std::make_unique<app::Watchdog>(
-            boundMs, autoUpdateGraceMs, [this] { controller->sendMessage(new message::UpdateStatus(1)); }, -1);
+            boundMs, endGraceMs,
+            [this] { controller->sendMessage(new message::UpdateStatus(message::code(message::Outcome::Failed))); },
+            [this] { return controller->getResult(); });
 }
 
 void Application::assemble(bool autoUpdate)
@@ -84,8 +87,15 @@ void Application::shutdown()
 {
     // A second copy, or a run without a desktop, assembled nothing and
     // updated nothing: an installer that started it must not read success.
-    if (controller != nullptr)
-        setApplicationReturnValue(controller->getResult());
-    else
+    if (controller == nullptr)
+    {
         setApplicationReturnValue(isAutoUpdate(getCommandLineParameters()) ? -1 : 0);
+        return;
+    }
+    setApplicationReturnValue(controller->getResult());
+    // The close has cancelled the worker, but a port call that never returns
+    // (a driver that hangs) would keep the process, and with it the
+    // single-instance lock, for good.
+    endWatchdog = std::make_unique<app::Watchdog>(0, endGraceMs, nullptr,
+                                                  [this] { return controller->getResult(); });
 }

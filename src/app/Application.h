@@ -29,8 +29,9 @@ public:
     // followed by a search, and the SVN reply (200 ms): about 83 s. Nearly
     // three times that leaves room for a slow or emulated machine.
     static constexpr int autoUpdateBoundMs = 240000;
-    // After the bound, how long an orderly end may take before the process is ended outright.
-    static constexpr int autoUpdateGraceMs = 5000;
+    // After the bound, and after the close, how long an orderly end may take
+    // before the process is ended outright, with the exit code it would have had.
+    static constexpr int endGraceMs = 3000;
 
     // On the operating system's MIDI ports.
     Application();
@@ -69,4 +70,6 @@ private:
     std::unique_ptr<downloader::Downloader> downloader;
     std::unique_ptr<model::Model> model;
     std::unique_ptr<app::Watchdog> watchdog;
+    // Armed when the message loop has ended: the worker may be stuck in a port call.
+    std::unique_ptr<app::Watchdog> endWatchdog;
 };

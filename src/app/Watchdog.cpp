@@ -5,7 +5,7 @@
 namespace app
 {
 
-Watchdog::Watchdog(int bound, int grace, std::function<void()> askForAnEnd, int code)
+Watchdog::Watchdog(int bound, int grace, std::function<void()> askForAnEnd, ExitCode code)
     : juce::Thread("Watchdog"), boundMs(bound), graceMs(grace), askToEnd(std::move(askForAnEnd)), exitCode(code)
 {
     startThread();
@@ -23,13 +23,14 @@ void Watchdog::run()
     wait(boundMs);
     if (threadShouldExit())
         return;
-    askToEnd();
+    if (askToEnd)
+        askToEnd();
 
     wait(graceMs);
     if (threadShouldExit())
         return;
     // No destructor, no atexit handler: either could wait for the stuck thread.
-    std::_Exit(exitCode);
+    std::_Exit(exitCode());
 }
 
 } // namespace app

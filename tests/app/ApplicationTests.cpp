@@ -35,10 +35,25 @@ TEST(WatchdogDeathTest, EndsTheProcessWhenTheOrderlyEndDoesNotCome)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            app::Watchdog watchdog(100, 100, [] {}, 3);
+            app::Watchdog watchdog(100, 100, [] {}, [] { return 3; });
             juce::Thread::sleep(60000);
         },
         testing::ExitedWithCode(3), "");
+}
+
+// The close's backstop has nothing to ask for, and the outcome may be decided
+// after it was armed: the code is the one at the end, not at the arming.
+TEST(WatchdogDeathTest, EndsWithTheExitCodeAsItIsAtTheEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> code { 3 };
+            app::Watchdog watchdog(0, 200, nullptr, [&code] { return code.load(); });
+            code = 4;
+            juce::Thread::sleep(60000);
+        },
+        testing::ExitedWithCode(4), "");
 }
 #endif
 
@@ -49,13 +64,13 @@ TEST(Watchdog, AsksOnceForTheOrderlyEndAtItsBoundAndDoesNothingOnceDisarmed)
 
     {
         // Disarmed before its bound: it never asks, and goes at once.
-        app::Watchdog watchdog(60000, 60000, askToEnd, 3);
+        app::Watchdog watchdog(60000, 60000, askToEnd, [] { return 3; });
         juce::Thread::sleep(50);
         EXPECT_EQ(asked, 0);
     }
     {
         // Disarmed in the grace, as the orderly end does: the process goes on.
-        app::Watchdog watchdog(100, 60000, askToEnd, 3);
+        app::Watchdog watchdog(100, 60000, askToEnd, [] { return 3; });
         for (int i = 0; i < 1000 && asked == 0; ++i)
             juce::Thread::sleep(10);
         juce::Thread::sleep(200);

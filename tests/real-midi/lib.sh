@@ -10,7 +10,7 @@ start_s=120
 # and the grace after it for an orderly end, both read from where the program
 # has them; a little more for this script's own delays.
 app_constant() { sed -n "s/.*constexpr int $1 = \([0-9]*\);.*/\1/p" "$real_midi_dir/../../src/app/Application.h"; }
-autoupdate_limit_s=$(( ($(app_constant autoUpdateBoundMs) + $(app_constant autoUpdateGraceMs)) / 1000 + 20 ))
+autoupdate_limit_s=$(( ($(app_constant autoUpdateBoundMs) + $(app_constant endGraceMs)) / 1000 + 20 ))
 
 pedal_pid=""
 monitor_pids=()

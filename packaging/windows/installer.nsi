@@ -1,8 +1,14 @@
 ; The Windows installer: puts flashmere.exe, its licence, a Start-menu entry
 ; and an uninstaller under Program Files, then runs the updater unattended, as
 ; its --autoupdate mode is meant to be used, and reports the outcome. Silent
-; (/S), it reports nothing; either way it exits with the updater's exit code,
-; or with 2 when it installed nothing because Flashmere is running.
+; (/S), it reports nothing. Its exit codes, the same shown or silent:
+;
+;   0    installed, and the pedal was updated (the updater's 0)
+;   255  installed, but the pedal was not updated (the updater's -1), or the
+;        updater did not start
+;   1    cancelled by the user (NSIS's own code)
+;   2    aborted (NSIS's own code for an installation that the script aborted)
+;   3    nothing installed: Flashmere is running
 ;
 ; makensis -DNAME=Flashmere "-DFULL_NAME=Flashmere by ..." -DVERSION=... -DPROGRAM=flashmere.exe
 ;          -DLICENCE=LICENSE -DICON=flashmere.ico -DOUTFILE=setup.exe -DSIGN=sign.sh installer.nsi
@@ -18,6 +24,7 @@ Target amd64-unicode
 ; The single-instance lock that a running Flashmere holds (JUCE's, named after the application).
 !define INSTANCE_LOCK "juceAppLock_${FULL_NAME}"
 !define RUNNING_MESSAGE "${NAME} is running. Close it, then run this installer again."
+!define RUNNING_EXIT 3
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -53,7 +60,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 !macro QuitBecauseRunning
     DetailPrint "${RUNNING_MESSAGE}"
     MessageBox MB_OK|MB_ICONSTOP "${RUNNING_MESSAGE}" /SD IDOK
-    SetErrorLevel 2
+    SetErrorLevel ${RUNNING_EXIT}
     Quit
 !macroend
 

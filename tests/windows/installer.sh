@@ -8,7 +8,7 @@
 #   silent         it installs the updater, runs it unattended and passes on its
 #                  failure code; the uninstaller then removes what it installed
 #   same-folder    installed again, it goes to the folder of the first installation
-#   running        while Flashmere runs it installs nothing and exits with 2
+#   running        while Flashmere runs it installs nothing and exits with 3
 #   cannot-start   an updater that does not start is a failure, not success
 set -euo pipefail
 case_name=$1
@@ -55,8 +55,10 @@ uninstall() {
     ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still among the installed programs"
 }
 
-# The updater's -1, as a Unix exit status.
+# The exit codes: the updater's -1, as a Unix exit status; the installer's
+# own for a running Flashmere.
 failure=255
+running=3
 
 case $case_name in
 silent)
@@ -100,7 +102,7 @@ running)
     timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
         || fail "the installed updater showed no window within 60 s"
     install "$SETUP"
-    [ "$exit_code" = 2 ] || fail "installing over the running updater exited with $exit_code, not 2"
+    [ "$exit_code" = $running ] || fail "installing over the running updater exited with $exit_code, not $running"
     kill -0 "$started_pid" || fail "the running updater ended"
     stop_started
     uninstall "$program_files"

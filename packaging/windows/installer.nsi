@@ -10,6 +10,10 @@
 ;   2    aborted (NSIS's own code for an installation that the script aborted)
 ;   3    nothing installed: Flashmere is running
 ;
+; The uninstaller exits with 0, or with 3, having removed nothing, when
+; Flashmere is running (as seen when it runs in place, with _?=; started
+; otherwise it hands over to a copy of itself and exits with 0 at once).
+;
 ; makensis -DNAME=Flashmere "-DFULL_NAME=Flashmere by ..." -DVERSION=... -DPROGRAM=flashmere.exe
 ;          -DLICENCE=LICENSE -DICON=flashmere.ico -DOUTFILE=setup.exe -DSIGN=sign.sh installer.nsi
 
@@ -24,6 +28,7 @@ Target amd64-unicode
 ; The single-instance lock that a running Flashmere holds (JUCE's, named after the application).
 !define INSTANCE_LOCK "juceAppLock_${FULL_NAME}"
 !define RUNNING_MESSAGE "${NAME} is running. Close it, then run this installer again."
+!define UN_RUNNING_MESSAGE "${NAME} is running. Close it, then run the uninstaller again."
 !define RUNNING_EXIT 3
 
 Name "${NAME} ${VERSION}"
@@ -55,41 +60,48 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Installing over a running updater would leave the old program in place
-; under the new version's entry, or fail halfway: say so and install nothing.
-!macro QuitBecauseRunning
-    DetailPrint "${RUNNING_MESSAGE}"
-    MessageBox MB_OK|MB_ICONSTOP "${RUNNING_MESSAGE}" /SD IDOK
-    SetErrorLevel ${RUNNING_EXIT}
+; Tells why (in a box, unless silent) and quits with EXIT_CODE.
+!macro QuitWith MESSAGE EXIT_CODE
+    DetailPrint "${MESSAGE}"
+    MessageBox MB_OK|MB_ICONSTOP "${MESSAGE}" /SD IDOK
+    SetErrorLevel ${EXIT_CODE}
     Quit
 !macroend
 
-; Quits when a process holds the lock (JUCE takes a global one, or its
-; session's when it lacks the right to).
-!macro QuitIfRunning
+; Installing over a running updater would leave the old program in place
+; under the new version's entry, and uninstalling it would leave it behind
+; with no entry: both say so and change nothing. Quits with MESSAGE when a
+; process holds the lock (JUCE takes a global one, or its session's when it
+; lacks the right to).
+!macro QuitIfRunning MESSAGE
     System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Global\${INSTANCE_LOCK}") p .r9'
     ${If} $9 = 0
         System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\${INSTANCE_LOCK}") p .r9'
     ${EndIf}
     ${If} $9 <> 0
         System::Call 'kernel32::CloseHandle(p r9)'
-        !insertmacro QuitBecauseRunning
+        !insertmacro QuitWith "${MESSAGE}" ${RUNNING_EXIT}
+    ${EndIf}
+!macroend
+
+; Again, in the section (it may have started while the pages were shown), and
+; then flashmere.exe removed before anything else: Windows does not delete a
+; program that runs, whatever its name or version.
+!macro RemoveProgramUnlessRunning MESSAGE
+    !insertmacro QuitIfRunning "${MESSAGE}"
+    ClearErrors
+    Delete "$INSTDIR\flashmere.exe"
+    ${If} ${Errors}
+        !insertmacro QuitWith "${MESSAGE}" ${RUNNING_EXIT}
     ${EndIf}
 !macroend
 
 Function .onInit
-    !insertmacro QuitIfRunning
+    !insertmacro QuitIfRunning "${RUNNING_MESSAGE}"
 FunctionEnd
 
 Section "${NAME}"
-    ; Again: it may have started while the pages were shown.
-    !insertmacro QuitIfRunning
-    ; Windows does not delete a program that runs, whatever its name or version.
-    ClearErrors
-    Delete "$INSTDIR\flashmere.exe"
-    ${If} ${Errors}
-        !insertmacro QuitBecauseRunning
-    ${EndIf}
+    !insertmacro RemoveProgramUnlessRunning "${RUNNING_MESSAGE}"
 
     SetOutPath "$INSTDIR"
     File "/oname=flashmere.exe" "${PROGRAM}"
@@ -134,12 +146,16 @@ Section "${NAME}"
     SetErrorLevel $0
 SectionEnd
 
+Function un.onInit
+    !insertmacro QuitIfRunning "${UN_RUNNING_MESSAGE}"
+FunctionEnd
+
 Section "Uninstall"
+    !insertmacro RemoveProgramUnlessRunning "${UN_RUNNING_MESSAGE}"
     SetShellVarContext all
     Delete "$SMPROGRAMS\${NAME}\${NAME}.lnk"
     Delete "$SMPROGRAMS\${NAME}\Uninstall ${NAME}.lnk"
     RMDir "$SMPROGRAMS\${NAME}"
-    Delete "$INSTDIR\flashmere.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"

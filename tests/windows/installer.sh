@@ -5,11 +5,12 @@
 #
 #   installer.sh CASE
 #
-#   silent         it installs the updater, runs it unattended and passes on its
-#                  failure code; the uninstaller then removes what it installed
-#   same-folder    installed again, it goes to the folder of the first installation
-#   running        while Flashmere runs it installs nothing and exits with 3
-#   cannot-start   an updater that does not start is a failure, not success
+#   silent                 it installs the updater, runs it unattended and passes on
+#                          its failure code; the uninstaller then removes what it installed
+#   same-folder            installed again, it goes to the folder of the first installation
+#   running                while Flashmere runs it installs nothing and exits with 3
+#   uninstall-running      while Flashmere runs the uninstaller removes nothing and exits with 3
+#   cannot-start           an updater that does not start is a failure, not success
 set -euo pipefail
 case_name=$1
 
@@ -34,6 +35,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# windows_args ARG: ARG split at its spaces, in $args. NSIS takes /D= and _?=
+# unquoted, to the end of its command line, and Wine quotes an argument with
+# a space but joins arguments with one.
+windows_args() { read -ra args <<<"$1"; }
+
 # install SETUP ARGS...: runs it silent; its exit code in $exit_code.
 install() {
     local setup=$1
@@ -53,6 +59,19 @@ uninstall() {
     [ ! -e "$1" ] || fail "left behind: $(find "$1")"
     [ ! -e "$start_menu" ] || fail "left behind: $(find "$start_menu")"
     ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still among the installed programs"
+}
+
+# start_updater: the installed updater, its window open, as a user left it.
+# (The wine process is the Windows one: killing it ends the updater.)
+start_updater() {
+    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
+    started_pid=$!
+    for _ in $(seq 120); do
+        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
+        || fail "the installed updater showed no window within 60 s"
 }
 
 # The exit codes: the updater's -1, as a Unix exit status; the installer's
@@ -91,18 +110,29 @@ same-folder)
 running)
     install "$SETUP"
     [ -f "$program_files/flashmere.exe" ] || fail "not installed"
-    # The installed updater, its window open, as a user left it. (The wine
-    # process is the Windows one: killing it ends the updater.)
-    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
-    started_pid=$!
-    for _ in $(seq 120); do
-        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
-        sleep 0.5
-    done
-    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
-        || fail "the installed updater showed no window within 60 s"
+    start_updater
     install "$SETUP"
     [ "$exit_code" = $running ] || fail "installing over the running updater exited with $exit_code, not $running"
+    kill -0 "$started_pid" || fail "the running updater ended"
+    stop_started
+    uninstall "$program_files"
+    ;;
+
+uninstall-running)
+    install "$SETUP"
+    [ -f "$program_files/flashmere.exe" ] || fail "not installed"
+    start_updater
+    # In place (_?=), so that the exit code is its own, not that of its
+    # hand-over to a copy of itself.
+    windows_args '_?=C:\Program Files\Flashmere'
+    exit_code=0
+    timeout 120 wine "$program_files/uninstall.exe" /S "${args[@]}" || exit_code=$?
+    [ "$exit_code" = $running ] || fail "uninstalling while the updater runs exited with $exit_code, not $running"
+    for file in "$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$start_menu/Flashmere.lnk"; do
+        [ -f "$file" ] || fail "removed while the updater runs: $file"
+    done
+    timeout 60 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 \
+        || fail "gone from the installed programs while the updater runs"
     kill -0 "$started_pid" || fail "the running updater ended"
     stop_started
     uninstall "$program_files"

@@ -9,6 +9,9 @@
 ;   1    cancelled by the user (NSIS's own code)
 ;   2    aborted (NSIS's own code for an installation that the script aborted)
 ;   3    nothing installed: Flashmere is running
+;   4    nothing installed: the folder (given with /D=, or the earlier
+;        installation's) is not under Program Files; shown, the installer
+;        asks for another one instead
 ;
 ; The uninstaller exits with 0, or with 3, having removed nothing, when
 ; Flashmere is running (as seen when it runs in place, with _?=; started
@@ -30,6 +33,8 @@ Target amd64-unicode
 !define RUNNING_MESSAGE "${NAME} is running. Close it, then run this installer again."
 !define UN_RUNNING_MESSAGE "${NAME} is running. Close it, then run the uninstaller again."
 !define RUNNING_EXIT 3
+!define FOLDER_MESSAGE "${NAME} installs only in a folder under $PROGRAMFILES64, which other users cannot change. Choose a folder there instead of $INSTDIR."
+!define FOLDER_EXIT 4
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -54,6 +59,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_LICENSE "${LICENCE}"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -96,11 +102,46 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "GPL v3"
     ${EndIf}
 !macroend
 
+; The installer runs flashmere.exe as administrator from $INSTDIR, so a folder
+; that standard users can write (as they can one made under C:\) would let one
+; of them plant a DLL there that then runs as administrator. Only a folder
+; under 64-bit Program Files is taken. Makes $INSTDIR absolute first, so that
+; no ".." leads out of Program Files; $R0 is 1 when it is taken, else 0.
+Function CheckFolder
+    StrCpy $R0 0
+    System::Call 'kernel32::GetFullPathNameW(w "$INSTDIR", i ${NSIS_MAX_STRLEN}, w .R1, p 0) i .R2'
+    ${If} $R2 > 0
+    ${AndIf} $R2 < ${NSIS_MAX_STRLEN}
+        StrCpy $INSTDIR $R1
+        StrLen $R2 "$PROGRAMFILES64\"
+        StrCpy $R1 $INSTDIR $R2
+        StrCpy $R3 $INSTDIR "" $R2
+        ${If} $R1 == "$PROGRAMFILES64\"
+        ${AndIf} $R3 != ""
+            StrCpy $R0 1
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
 Function .onInit
     !insertmacro QuitIfRunning "${RUNNING_MESSAGE}"
 FunctionEnd
 
+Function DirectoryLeave
+    Call CheckFolder
+    ${If} $R0 <> 1
+        MessageBox MB_OK|MB_ICONSTOP "${FOLDER_MESSAGE}"
+        Abort
+    ${EndIf}
+FunctionEnd
+
 Section "${NAME}"
+    ; Again for a silent installation, whose folder no page checked (/D=, or
+    ; the earlier installation's).
+    Call CheckFolder
+    ${If} $R0 <> 1
+        !insertmacro QuitWith "${FOLDER_MESSAGE}" ${FOLDER_EXIT}
+    ${EndIf}
     !insertmacro RemoveProgramUnlessRunning "${RUNNING_MESSAGE}"
 
     SetOutPath "$INSTDIR"

@@ -10,6 +10,8 @@
 #   same-folder            installed again, it goes to the folder of the first installation
 #   running                while Flashmere runs it installs nothing and exits with 3
 #   uninstall-running      while Flashmere runs the uninstaller removes nothing and exits with 3
+#   outside-program-files  a folder that standard users could write is refused: nothing
+#                          is written and it exits with 4
 #   cannot-start           an updater that does not start is a failure, not success
 set -euo pipefail
 case_name=$1
@@ -39,6 +41,12 @@ trap cleanup EXIT
 # unquoted, to the end of its command line, and Wine quotes an argument with
 # a space but joins arguments with one.
 windows_args() { read -ra args <<<"$1"; }
+
+# unix_path 'C:\PATH': where the prefix keeps it.
+unix_path() {
+    local path=${1#C:\\}
+    echo "$drive_c/${path//\\//}"
+}
 
 # install SETUP ARGS...: runs it silent; its exit code in $exit_code.
 install() {
@@ -75,9 +83,10 @@ start_updater() {
 }
 
 # The exit codes: the updater's -1, as a Unix exit status; the installer's
-# own for a running Flashmere.
+# own for a running Flashmere and for a folder that it refuses.
 failure=255
 running=3
+refused=4
 
 case $case_name in
 silent)
@@ -94,9 +103,11 @@ silent)
     ;;
 
 same-folder)
-    # (NSIS takes /D= unquoted, and Wine quotes an argument with a space.)
-    elsewhere="$drive_c/PedalTools/Flashmere"
-    install "$SETUP" '/D=C:\PedalTools\Flashmere'
+    # Another folder in Program Files, which the installer takes.
+    folder='C:\Program Files\Pedal Tools\Flashmere'
+    elsewhere=$(unix_path "$folder")
+    windows_args "/D=$folder"
+    install "$SETUP" "${args[@]}"
     [ -f "$elsewhere/flashmere.exe" ] || fail "the first installation is not in the folder chosen"
     # An update of an earlier one: the same folder, without being told.
     rm "$elsewhere/flashmere.exe"
@@ -136,6 +147,32 @@ uninstall-running)
     kill -0 "$started_pid" || fail "the running updater ended"
     stop_started
     uninstall "$program_files"
+    ;;
+
+outside-program-files)
+    # The folder given with /D=, or else the earlier installation's, and why
+    # standard users could write it.
+    rows=(
+        'C:\PedalTools\Flashmere||made under C:\'
+        'C:\Program Files Old\Flashmere||a folder whose name only begins like Program Files'
+        'C:\Program Files\..\PedalTools\Flashmere||out of Program Files by ..'
+        '|C:\PedalTools\Flashmere|where an earlier installation went, taken again unasked'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r given earlier why <<<"$row"
+        folder=${given:-$earlier}
+        if [ -n "$earlier" ]; then
+            timeout 60 wine reg add "$uninstall_key" /v InstallLocation /d "$earlier" /f >/dev/null 2>&1 \
+                || fail "could not record an earlier installation in $earlier"
+        fi
+        windows_args "${given:+/D=$given}"
+        install "$SETUP" "${args[@]}"
+        [ -z "$earlier" ] || timeout 60 wine reg delete "$uninstall_key" /f >/dev/null 2>&1
+        [ "$exit_code" = $refused ] || fail "$folder ($why): the installer exited with $exit_code, not $refused"
+        [ ! -e "$(unix_path "$folder")" ] || fail "$folder ($why): installed there"
+        [ ! -e "$program_files" ] || fail "$folder ($why): installed in $program_files instead"
+        ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "$folder ($why): among the installed programs"
+    done
     ;;
 
 cannot-start)

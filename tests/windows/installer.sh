@@ -5,11 +5,14 @@
 #
 #   installer.sh CASE
 #
-#   silent         it installs the updater, runs it unattended and passes on its
-#                  failure code; the uninstaller then removes what it installed
-#   same-folder    installed again, it goes to the folder of the first installation
-#   running        while Flashmere runs it installs nothing and exits with 2
-#   cannot-start   an updater that does not start is a failure, not success
+#   silent                 it installs the updater, runs it unattended and passes on
+#                          its failure code; the uninstaller then removes what it installed
+#   same-folder            installed again, it goes to the folder of the first installation
+#   running                while Flashmere runs it installs nothing and exits with 3
+#   uninstall-running      while Flashmere runs the uninstaller removes nothing and exits with 3
+#   outside-program-files  a folder that standard users could write is refused: nothing
+#                          is written and it exits with 4
+#   cannot-start           an updater that does not start is a failure, not success
 set -euo pipefail
 case_name=$1
 
@@ -34,6 +37,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# windows_args ARG: ARG split at its spaces, in $args. NSIS takes /D= and _?=
+# unquoted, to the end of its command line, and Wine quotes an argument with
+# a space but joins arguments with one.
+windows_args() { read -ra args <<<"$1"; }
+
+# unix_path 'C:\PATH': where the prefix keeps it.
+unix_path() {
+    local path=${1#C:\\}
+    echo "$drive_c/${path//\\//}"
+}
+
 # install SETUP ARGS...: runs it silent; its exit code in $exit_code.
 install() {
     local setup=$1
@@ -55,8 +69,24 @@ uninstall() {
     ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "still among the installed programs"
 }
 
-# The updater's -1, as a Unix exit status.
+# start_updater: the installed updater, its window open, as a user left it.
+# (The wine process is the Windows one: killing it ends the updater.)
+start_updater() {
+    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
+    started_pid=$!
+    for _ in $(seq 120); do
+        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
+        || fail "the installed updater showed no window within 60 s"
+}
+
+# The exit codes: the updater's -1, as a Unix exit status; the installer's
+# own for a running Flashmere and for a folder that it refuses.
 failure=255
+running=3
+refused=4
 
 case $case_name in
 silent)
@@ -73,9 +103,11 @@ silent)
     ;;
 
 same-folder)
-    # (NSIS takes /D= unquoted, and Wine quotes an argument with a space.)
-    elsewhere="$drive_c/PedalTools/Flashmere"
-    install "$SETUP" '/D=C:\PedalTools\Flashmere'
+    # Another folder in Program Files, which the installer takes.
+    folder='C:\Program Files\Pedal Tools\Flashmere'
+    elsewhere=$(unix_path "$folder")
+    windows_args "/D=$folder"
+    install "$SETUP" "${args[@]}"
     [ -f "$elsewhere/flashmere.exe" ] || fail "the first installation is not in the folder chosen"
     # An update of an earlier one: the same folder, without being told.
     rm "$elsewhere/flashmere.exe"
@@ -89,21 +121,58 @@ same-folder)
 running)
     install "$SETUP"
     [ -f "$program_files/flashmere.exe" ] || fail "not installed"
-    # The installed updater, its window open, as a user left it. (The wine
-    # process is the Windows one: killing it ends the updater.)
-    wine "$program_files/flashmere.exe" >/dev/null 2>&1 &
-    started_pid=$!
-    for _ in $(seq 120); do
-        timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 && break
-        sleep 0.5
-    done
-    timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' >/dev/null 2>&1 \
-        || fail "the installed updater showed no window within 60 s"
+    start_updater
     install "$SETUP"
-    [ "$exit_code" = 2 ] || fail "installing over the running updater exited with $exit_code, not 2"
+    [ "$exit_code" = $running ] || fail "installing over the running updater exited with $exit_code, not $running"
     kill -0 "$started_pid" || fail "the running updater ended"
     stop_started
     uninstall "$program_files"
+    ;;
+
+uninstall-running)
+    install "$SETUP"
+    [ -f "$program_files/flashmere.exe" ] || fail "not installed"
+    start_updater
+    # In place (_?=), so that the exit code is its own, not that of its
+    # hand-over to a copy of itself.
+    windows_args '_?=C:\Program Files\Flashmere'
+    exit_code=0
+    timeout 120 wine "$program_files/uninstall.exe" /S "${args[@]}" || exit_code=$?
+    [ "$exit_code" = $running ] || fail "uninstalling while the updater runs exited with $exit_code, not $running"
+    for file in "$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$start_menu/Flashmere.lnk"; do
+        [ -f "$file" ] || fail "removed while the updater runs: $file"
+    done
+    timeout 60 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 \
+        || fail "gone from the installed programs while the updater runs"
+    kill -0 "$started_pid" || fail "the running updater ended"
+    stop_started
+    uninstall "$program_files"
+    ;;
+
+outside-program-files)
+    # The folder given with /D=, or else the earlier installation's, and why
+    # standard users could write it.
+    rows=(
+        'C:\PedalTools\Flashmere||made under C:\'
+        'C:\Program Files Old\Flashmere||a folder whose name only begins like Program Files'
+        'C:\Program Files\..\PedalTools\Flashmere||out of Program Files by ..'
+        '|C:\PedalTools\Flashmere|where an earlier installation went, taken again unasked'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r given earlier why <<<"$row"
+        folder=${given:-$earlier}
+        if [ -n "$earlier" ]; then
+            timeout 60 wine reg add "$uninstall_key" /v InstallLocation /d "$earlier" /f >/dev/null 2>&1 \
+                || fail "could not record an earlier installation in $earlier"
+        fi
+        windows_args "${given:+/D=$given}"
+        install "$SETUP" "${args[@]}"
+        [ -z "$earlier" ] || timeout 60 wine reg delete "$uninstall_key" /f >/dev/null 2>&1
+        [ "$exit_code" = $refused ] || fail "$folder ($why): the installer exited with $exit_code, not $refused"
+        [ ! -e "$(unix_path "$folder")" ] || fail "$folder ($why): installed there"
+        [ ! -e "$program_files" ] || fail "$folder ($why): installed in $program_files instead"
+        ! timeout 60 wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "$folder ($why): among the installed programs"
+    done
     ;;
 
 cannot-start)

@@ -51,9 +51,11 @@ while read -r form cert key pass; do
     verify "$dir/setup.exe"
     # The uninstaller is made inside the installer: install to see it.
     exit_code=0
-    timeout 300 wine "$dir/setup.exe" /S "/D=C:\\signed-$form" || exit_code=$?
+    # Under Program Files, the only place it installs; /D= split at its space,
+    # as NSIS takes it unquoted and Wine would quote it whole.
+    timeout 300 wine "$dir/setup.exe" /S '/D=C:\Program' "Files\\signed-$form" || exit_code=$?
     [ "$exit_code" = 255 ] || fail "$form: the signed installer exited with $exit_code, not the updater's failure code"
-    installed="$WINEPREFIX/drive_c/signed-$form"
+    installed="$WINEPREFIX/drive_c/Program Files/signed-$form"
     cmp -s "$dir/flashmere.exe" "$installed/flashmere.exe" || fail "$form: the installer did not carry the signed program"
     verify "$installed/uninstall.exe"
     timeout 120 wine "$installed/uninstall.exe" /S

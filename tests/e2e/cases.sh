@@ -113,6 +113,65 @@ autoupdate-erased-flash)
     pedal_flashed_whole_image
     ;;
 
+autoupdate-short-reply)
+    # A reply one byte short of a number, and a message of the pedal's right
+    # after it that would complete one: no number, so the update failed.
+    start_virtual "reply=short;noise=status" --autoupdate
+    expect_exit 255 90
+    pedal_flashed_whole_image
+    ;;
+
+close-during-stall)
+    # A send that never returns (a driver that hangs): a close still ends the
+    # program within seconds, with the exit code the close gave it (an update
+    # cut short failed), in both modes and long before the unattended bound.
+    for mode in interactive unattended; do
+        : >"$pedal_log"
+        if [ "$mode" = interactive ]; then
+            start_virtual "stall_after=20"
+            ready_to_update
+            click_update
+        else
+            start_virtual "stall_after=20" --autoupdate
+        fi
+        wait_pedal '.kind == "stalled"' 60
+        wid=$(window_id "Firmware Updater") || fail "no window"
+        closed=$(now_ms)
+        click_close "$wid"
+        expect_exit 255 15
+        echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
+    done
+    ;;
+
+interactive-update-then-retry-not-in-boot-mode)
+    # The pedal comes back from its restart in normal mode, as a real one does.
+    start_virtual "back_name=Kelvo"
+    ready_to_update
+    lines=$(wc -l <"$screen_log")
+    click_update
+    wait_screen "$(label_is "Status: Firmware upgrade successful")" 120
+    # The window shows the pedal as it answered after its restart.
+    wait_screen "$(label_is "Device: Kelvo")" 5
+    # From the click to the outcome: the button off and the status never empty.
+    tail -n +"$((lines + 1))" "$screen_log" \
+        | jq -se "map(select(any($main_window[]; .label == \"Status: Firmware upgrade successful\") | not))
+                  | length > 0 and all(.[]; $(button_is update false) and ($(label_is "Status: ") | not))" \
+            >/dev/null || fail "the window looked idle during the update"
+    # A retry finds the pedal not in boot mode: that is its outcome, and nothing else.
+    wait_screen "$(button_is update true)" 5
+    lines=$(wc -l <"$screen_log")
+    received=$(pedal_count '.dir == "in" and .kind != "probe"')
+    click_update
+    wait_screen "$(label_is "Status: Device is not in boot mode") and $(button_is update true)" 15
+    sleep 1
+    tail -n +"$((lines + 1))" "$screen_log" \
+        | jq -se "any(.[]; $(label_is "Status: Firmware upgrade failed. Please try again")) | not" >/dev/null \
+        || fail "the retry also said the upgrade failed"
+    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = "$received" ] || fail "the retry sent the pedal something"
+    click_close
+    expect_exit 255 5
+    ;;
+
 autoupdate-stalled-port)
     # A send to the pedal that never returns, at the first search's probe and
     # early in the transfer: the run still ends with -1 once its bound
@@ -282,10 +341,9 @@ autoupdate-noise)
     ;;
 
 close-during-start-wait | close-during-transfer | close-during-restart-wait | close-during-search)
-    # Unattended, a run closed before its outcome has updated nothing: the installer must read failure.
+    # A run closed before its outcome has updated nothing: an installer must read failure.
     expected=255
     if [ "$case_name" = close-during-start-wait ]; then
-        expected=0
         start_virtual ""
         ready_to_update
         click_update
@@ -338,8 +396,9 @@ second-copy)
     kill -0 "$app_pid" || fail "the first copy ended"
     click_update
     wait_screen "any($main_window[]; .progress > 0)" 10
+    # Closed in its start wait: an update cut short, so a failed one.
     click_close
-    expect_exit 0 5
+    expect_exit 255 5
     ;;
 
 help)

@@ -2,6 +2,7 @@
 
 #include "MessageAssembler.h"
 #include "PortBridge.h"
+#include "UsbGadget.h"
 
 #include "midi/Ports.h"
 #include "virtual-pedal/VirtualPedal.h"
@@ -123,6 +124,79 @@ TEST(PortBridge, MovesMessagesBothWaysAndTheModelDecidesWhatComesBack)
     kelvoBridge.reset();
     juce::Thread::sleep(400);
     EXPECT_THAT(kelvo.sentSoFar(), ElementsAre(ack));
+}
+
+// A stand-in for /sys: a device controller, and a gadget's folders and
+// attributes as configfs shows them (a plain folder makes neither by itself).
+class FakeSys
+{
+public:
+    FakeSys()
+    {
+        root.getChildFile("class/udc/dummy_udc.0").createDirectory();
+        for (const char* folder : { "configs", "functions/midi.kelvo", "strings/0x409" })
+            gadget.getChildFile(folder).createDirectory();
+        for (const auto& attribute : attributes())
+            attribute.create();
+        udc().create();
+    }
+    ~FakeSys() { root.deleteRecursively(); }
+
+    juce::File udc() const { return gadget.getChildFile("UDC"); }
+
+    // configfs takes a folder's attributes with it; here they go first, all but UDC.
+    void dropAttributes() const
+    {
+        for (const auto& attribute : attributes())
+            attribute.deleteFile();
+    }
+
+    const juce::File root { juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("fake-sys", {}) };
+    const juce::File gadget { root.getChildFile("kernel/config/usb_gadget/kelvo") };
+
+private:
+    juce::Array<juce::File> attributes() const
+    {
+        juce::Array<juce::File> files;
+        for (const char* name : { "idVendor", "idProduct", "functions/midi.kelvo/in_ports",
+                                  "functions/midi.kelvo/out_ports", "functions/midi.kelvo/id",
+                                  "strings/0x409/product" })
+            files.add(gadget.getChildFile(name));
+        return files;
+    }
+};
+
+TEST(UsbGadget, TakesItsTreeDownEvenWhenItCannotBeUnbound)
+{
+    const FakeSys sys;
+    auto gadget = std::make_unique<alsapedal::UsbGadget>(sys.root);
+    ASSERT_TRUE(sys.gadget.getChildFile("configs/c.1/midi.kelvo").isSymbolicLink());
+
+    // A UDC that reads as bound and takes no write.
+    ASSERT_TRUE(sys.udc().deleteFile());
+    ASSERT_TRUE(juce::File("/proc/version").createSymbolicLink(sys.udc(), true));
+    EXPECT_THROW(gadget->unplug(), std::runtime_error);
+
+    // The destructor throws nothing and goes on with the steps after the unbind.
+    sys.dropAttributes();
+    gadget.reset();
+    for (const char* removed : { "configs/c.1", "functions/midi.kelvo", "strings/0x409" })
+        EXPECT_FALSE(sys.gadget.getChildFile(removed).exists()) << removed;
+}
+
+TEST(UsbGadget, UnbindsWhetherOrNotItReadsAsBound)
+{
+    const FakeSys sys;
+    {
+        alsapedal::UsbGadget gadget(sys.root);
+        sys.udc().replaceWithText({});
+        gadget.unplug();
+        EXPECT_EQ(sys.udc().loadFileAsString(), "\n");
+        sys.udc().replaceWithText({});
+        sys.dropAttributes();
+    }
+    EXPECT_EQ(sys.udc().loadFileAsString(), "\n");
 }
 
 } // namespace

@@ -140,10 +140,11 @@ struct Pipe
     {
         int fds[2];
         if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2");
+            throw std::runtime_error("cannot make a pipe");
         readEnd = fds[0];
         writeEnd = fds[1];
-        fcntl(writeEnd, F_SETPIPE_SZ, capacity);
+        if (fcntl(writeEnd, F_SETPIPE_SZ, capacity) != capacity)
+            throw std::runtime_error("cannot make the pipe's buffer one page");
     }
     ~Pipe()
     {

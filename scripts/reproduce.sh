@@ -3,21 +3,33 @@
 # absolute paths and without ccache, with ./package.sh and
 # ./package.sh --windows, and compares the release files byte for byte: the
 # Debian package, flashmere.exe and the installer (unsigned: signatures are
-# the signer's). Where they differ it writes diffoscope's report beside them
-# and exits with 1. Two Release builds for each system: about an hour on two cores.
+# the signer's). A release file that only one build made is a difference too.
+# Where they differ it writes diffoscope's report beside them and exits with 1.
+# Two Release builds for each system: about an hour on two cores.
 #
-#   scripts/reproduce.sh [WORK]    WORK: /var/tmp/flashmere-reproduce, emptied first
+#   scripts/reproduce.sh [WORK]    WORK: /var/tmp/flashmere-reproduce
+#
+# WORK must be new, empty, or a folder that this script made; there it removes
+# what an earlier run left, and only that. Any other folder it refuses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+work=${1:-/var/tmp/flashmere-reproduce}
+# Marks a work folder as this script's own, where an earlier run's folders may go.
+mark=.flashmere-reproduce
+if [ -e "$work" ] && [ ! -e "$work/$mark" ] && [ -n "$(ls -A "$work" 2>/dev/null || echo unreadable)" ]; then
+    echo "reproduce.sh: $work is not a work folder of this script (no $mark in it): not emptying it" >&2
+    exit 2
+fi
+
 ./scripts/install-deps.sh diffoscope
 
-work=${1:-/var/tmp/flashmere-reproduce}
-rm -rf "$work"
-mkdir -p "$work"
 commit=$(git rev-parse HEAD)
 # Of different lengths, so that a build path that reaches a file shows there.
 trees=("$work/first/flashmere" "$work/the-second-build/flashmere")
+mkdir -p "$work"
+touch "$work/$mark"
+rm -rf "${trees[@]%/flashmere}" "$work"/*.diffoscope.txt
 
 for tree in "${trees[@]}"; do
     git clone -q --no-checkout "$PWD" "$tree"
@@ -35,11 +47,30 @@ for tree in "${trees[@]}"; do
     echo "  built in $(( $(date +%s) - start )) s"
 done
 
+# The release files that either tree holds, by their paths in the tree.
+release_files() {
+    local tree
+    for tree in "$@"; do
+        (cd "$tree" && shopt -s nullglob && \
+            for file in build/package/*.deb build/windows/src/flashmere.exe build/windows/flashmere-*-setup.exe; do
+                [ ! -f "$file" ] || echo "$file"
+            done)
+    done | sort -u
+}
+
 status=0
 first=${trees[0]}
 second=${trees[1]}
-for file in $(cd "$first" && ls build/package/*.deb build/windows/src/flashmere.exe build/windows/flashmere-*-setup.exe); do
-    if cmp -s "$first/$file" "$second/$file"; then
+files=$(release_files "$first" "$second")
+[ -n "$files" ] || { echo "reproduce.sh: neither build made a release file" >&2; exit 1; }
+while read -r file; do
+    if [ ! -f "$second/$file" ]; then
+        echo "ONLY IN THE FIRST BUILD:  $file"
+        status=1
+    elif [ ! -f "$first/$file" ]; then
+        echo "ONLY IN THE SECOND BUILD: $file"
+        status=1
+    elif cmp -s "$first/$file" "$second/$file"; then
         echo "identical: $file  $(sha256sum <"$first/$file" | cut -d' ' -f1)"
     else
         report="$work/$(basename "$file").diffoscope.txt"
@@ -47,5 +78,5 @@ for file in $(cd "$first" && ls build/package/*.deb build/windows/src/flashmere.
         echo "DIFFERS:   $file  (report: $report)"
         status=1
     fi
-done
+done <<<"$files"
 exit $status

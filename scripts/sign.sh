@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Signs Windows executables in place (Authenticode, osslsigncode) with the
 # certificate that the environment names; without one it does nothing, and
-# the build says once that its files are unsigned.
+# the build says once that its files are unsigned. A certificate named but
+# missing or unreadable fails it, and signs nothing: unsigned files must never
+# pass for signed ones. (The build names the one that it was configured with.)
 #
 #   scripts/sign.sh FILE...
 #
@@ -16,8 +18,18 @@ set -euo pipefail
 
 [ -n "${FLASHMERE_SIGN_CERT:-}" ] || exit 0
 
+# readable VARIABLE FILE...: the file that VARIABLE names can be read; if not, no FILE is signed.
+readable() {
+    local named=${!1}
+    [ -f "$named" ] && [ -r "$named" ] && return 0
+    echo "sign.sh: $1 names $named, which is missing or unreadable: ${*:2} not signed" >&2
+    exit 1
+}
+
+readable FLASHMERE_SIGN_CERT "$@"
 if grep -q -- '-----BEGIN' "$FLASHMERE_SIGN_CERT"; then
     [ -n "${FLASHMERE_SIGN_KEY:-}" ] || { echo "sign.sh: FLASHMERE_SIGN_CERT is PEM: FLASHMERE_SIGN_KEY must name its key" >&2; exit 1; }
+    readable FLASHMERE_SIGN_KEY "$@"
     identity=(-certs "$FLASHMERE_SIGN_CERT" -key "$FLASHMERE_SIGN_KEY")
 else
     identity=(-pkcs12 "$FLASHMERE_SIGN_CERT")

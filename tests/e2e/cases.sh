@@ -373,10 +373,12 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
     took=$(( $(now_ms) - closed ))
     after=$(( $(pedal_count '.dir == "in"') - received ))
     echo "ended $took ms after the close button; the pedal received $after messages from just before the click on"
-    # 200 ms of it is the shutdown's pause; a search sat out would add up to 2.4 s.
+    # The close cuts short the wait or the search that it falls into: the
+    # restart wait sat out (2.5 s) or a search of eight pairs (2.4 s) would pass
+    # this; the rest is the click's way and the teardown on a loaded machine.
     [ "$took" -lt 1200 ] || fail "the close took $took ms"
-    # Only what went out while the click itself was on its way: the shutdown's
-    # pause alone would let five more data messages through.
+    # Only what went out while the click itself was on its way: at a data
+    # message every 40 ms, a transfer that went on would pass three in 160 ms.
     [ "$after" -le 3 ] || fail "$after messages reached the pedal after the close"
     ;;
 

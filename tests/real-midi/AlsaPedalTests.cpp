@@ -2,6 +2,8 @@
 
 #include "MessageAssembler.h"
 #include "PortBridge.h"
+#include "RawMidi.h"
+#include "UsbGadget.h"
 
 #include "midi/Ports.h"
 #include "virtual-pedal/VirtualPedal.h"
@@ -9,7 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -123,6 +131,195 @@ TEST(PortBridge, MovesMessagesBothWaysAndTheModelDecidesWhatComesBack)
     kelvoBridge.reset();
     juce::Thread::sleep(400);
     EXPECT_THAT(kelvo.sentSoFar(), ElementsAre(ack));
+}
+
+// A pipe that holds one page stands in for the device's buffer; both ends never block.
+struct Pipe
+{
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        readEnd = fds[0];
+        writeEnd = fds[1];
+        if (fcntl(writeEnd, F_SETPIPE_SZ, capacity) != capacity)
+            throw std::runtime_error("cannot make the pipe's buffer one page");
+    }
+    ~Pipe()
+    {
+        close(readEnd);
+        close(writeEnd);
+    }
+
+    long write(const juce::uint8* data, size_t size) const
+    {
+        const auto written = ::write(writeEnd, data, size);
+        return written < 0 ? -errno : written;
+    }
+
+    int writeWhole(const Bytes& bytes, int timeoutMs) const
+    {
+        return alsapedal::writeWhole(
+            bytes.data(), bytes.size(), [this](const juce::uint8* data, size_t size) { return write(data, size); },
+            { { writeEnd, POLLOUT, 0 } }, timeoutMs);
+    }
+
+    static constexpr int capacity = 4096;
+    int readEnd = -1;
+    int writeEnd = -1;
+};
+
+Bytes sysEx(size_t size)
+{
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<juce::uint8>(i % 0x80);
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+TEST(RawMidiSend, AMessageLargerThanTheRoomGoesOutWholeAsTheReaderMakesRoom)
+{
+    const Pipe pipe;
+    const auto message = sysEx(16 * Pipe::capacity);
+    Bytes received;
+    // A reader slower than the writer: the writes are cut short, and some find no room at all.
+    std::thread reader([&] {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        juce::uint8 chunk[1000];
+        while (received.size() < message.size() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            pollfd fd { pipe.readEnd, POLLIN, 0 };
+            poll(&fd, 1, 100);
+            const auto got = read(pipe.readEnd, chunk, sizeof(chunk));
+            if (got > 0)
+                received.insert(received.end(), chunk, chunk + got);
+            juce::Thread::sleep(1);
+        }
+    });
+
+    EXPECT_EQ(pipe.writeWhole(message, 10000), 0);
+    reader.join();
+    EXPECT_EQ(received, message);
+}
+
+TEST(RawMidiSend, ReportsAMessageThatFindsNoRoomForItsRest)
+{
+    // No one reads: the first page goes, the rest waits and gives up.
+    const Pipe pipe;
+    EXPECT_EQ(pipe.writeWhole(sysEx(2 * Pipe::capacity), 50), -ETIMEDOUT);
+    juce::uint8 chunk[2 * Pipe::capacity];
+    EXPECT_EQ(read(pipe.readEnd, chunk, sizeof(chunk)), Pipe::capacity);
+}
+
+TEST(RawMidiSend, RetriesAnInterruptedWriteAndStopsAtAnError)
+{
+    struct Case
+    {
+        const char* what;
+        std::deque<long> answers;  // each write's: bytes taken (at most what is left), or -errno
+        int result;
+        size_t taken;
+    };
+    const Case cases[] = {
+        { "interrupted before it took anything", { -EINTR, 8 }, 0, 8 },
+        { "interrupted after a part", { 3, -EINTR, 5 }, 0, 8 },
+        { "an error after a part", { 3, -EIO }, -EIO, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto answers = c.answers;
+        size_t taken = 0;
+        const auto result = alsapedal::writeWhole(
+            probe.data(), probe.size(),
+            [&](const juce::uint8*, size_t size) {
+                const long answer = answers.front();
+                answers.pop_front();
+                if (answer > 0)
+                    taken += std::min(static_cast<size_t>(answer), size);
+                return answer;
+            },
+            {}, 0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_TRUE(answers.empty());
+    }
+}
+
+// A stand-in for /sys: a device controller, and a gadget's folders and
+// attributes as configfs shows them (a plain folder makes neither by itself).
+class FakeSys
+{
+public:
+    FakeSys()
+    {
+        root.getChildFile("class/udc/dummy_udc.0").createDirectory();
+        for (const char* folder : { "configs", "functions/midi.kelvo", "strings/0x409" })
+            gadget.getChildFile(folder).createDirectory();
+        for (const auto& attribute : attributes())
+            attribute.create();
+        udc().create();
+    }
+    ~FakeSys() { root.deleteRecursively(); }
+
+    juce::File udc() const { return gadget.getChildFile("UDC"); }
+
+    // configfs takes a folder's attributes with it; here they go first, all but UDC.
+    void dropAttributes() const
+    {
+        for (const auto& attribute : attributes())
+            attribute.deleteFile();
+    }
+
+    const juce::File root { juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("fake-sys", {}) };
+    const juce::File gadget { root.getChildFile("kernel/config/usb_gadget/kelvo") };
+
+private:
+    juce::Array<juce::File> attributes() const
+    {
+        juce::Array<juce::File> files;
+        for (const char* name : { "idVendor", "idProduct", "functions/midi.kelvo/in_ports",
+                                  "functions/midi.kelvo/out_ports", "functions/midi.kelvo/id",
+                                  "strings/0x409/product" })
+            files.add(gadget.getChildFile(name));
+        return files;
+    }
+};
+
+TEST(UsbGadget, TakesItsTreeDownEvenWhenItCannotBeUnbound)
+{
+    const FakeSys sys;
+    auto gadget = std::make_unique<alsapedal::UsbGadget>(sys.root);
+    ASSERT_TRUE(sys.gadget.getChildFile("configs/c.1/midi.kelvo").isSymbolicLink());
+
+    // A UDC that reads as bound and takes no write.
+    ASSERT_TRUE(sys.udc().deleteFile());
+    ASSERT_TRUE(juce::File("/proc/version").createSymbolicLink(sys.udc(), true));
+    EXPECT_THROW(gadget->unplug(), std::runtime_error);
+
+    // The destructor throws nothing and goes on with the steps after the unbind.
+    sys.dropAttributes();
+    gadget.reset();
+    for (const char* removed : { "configs/c.1", "functions/midi.kelvo", "strings/0x409" })
+        EXPECT_FALSE(sys.gadget.getChildFile(removed).exists()) << removed;
+}
+
+TEST(UsbGadget, UnbindsWhetherOrNotItReadsAsBound)
+{
+    const FakeSys sys;
+    {
+        alsapedal::UsbGadget gadget(sys.root);
+        sys.udc().replaceWithText({});
+        gadget.unplug();
+        EXPECT_EQ(sys.udc().loadFileAsString(), "\n");
+        sys.udc().replaceWithText({});
+        sys.dropAttributes();
+    }
+    EXPECT_EQ(sys.udc().loadFileAsString(), "\n");
 }
 
 } // namespace

@@ -136,6 +136,8 @@ usb-erased-autoupdate)
 
 usb-erased-interactive)
     # Failed, and the button lets the user try again: a second stream begins.
+    # Closed then, the program reports the failure that it showed, which no
+    # retry has yet undone: a number of -1 taken for a real one would exit 0.
     start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
     start_real
     window_id "Firmware Updater" >/dev/null
@@ -148,6 +150,7 @@ usb-erased-interactive)
     click_update
     wait_pedal '.kind == "start"' 60 1
     screenshot usb-erased-retrying
+    close_and_expect 255
     stop_pedal
     ;;
 

@@ -1,5 +1,7 @@
 #include "RawMidi.h"
 
+#include <cerrno>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +14,10 @@ namespace
 // Both the kernel's buffer and each read: a 4 KiB reader was seen to lose bytes under a burst.
 constexpr size_t bufferSize = 64 * 1024;
 
+// How long a send waits for room to write: a host that reads makes some within
+// milliseconds, and one that has stopped reading must not hold the pedal up for long.
+constexpr int roomWaitMs = 1000;
+
 void check(int result, const std::string& what)
 {
     if (result < 0)
@@ -19,6 +25,36 @@ void check(int result, const std::string& what)
 }
 
 } // namespace
+
+int writeWhole(const juce::uint8* data, size_t size, const std::function<long(const juce::uint8*, size_t)>& write,
+               std::vector<pollfd> fds, int timeoutMs)
+{
+    while (size > 0)
+    {
+        const long written = write(data, size);
+        if (written > 0)
+        {
+            data += written;
+            size -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written == -EINTR)
+            continue;
+        if (written != 0 && written != -EAGAIN)
+            return static_cast<int>(written);
+
+        const int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready == 0)
+            return -ETIMEDOUT;
+        if (ready < 0 && errno != EINTR)
+            return -errno;
+        // A device that has gone would answer every wait at once, and take nothing.
+        for (const auto& fd : fds)
+            if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                return -EPIPE;
+    }
+    return 0;
+}
 
 RawMidi::RawMidi(const juce::String& cardId) : buffer(bufferSize)
 {
@@ -70,8 +106,18 @@ void RawMidi::receive(const std::function<void(const juce::MidiMessage&)>& callb
 
 void RawMidi::send(const juce::MidiMessage& message)
 {
-    // What no one on the other side reads is lost there, as on the device.
-    snd_rawmidi_write(out, message.getRawData(), static_cast<size_t>(message.getRawDataSize()));
+    // A burst may fill the device's buffer: the rest of a message follows as
+    // room is made, and one that cannot go out whole is not cut short silently.
+    std::vector<pollfd> fds(static_cast<size_t>(snd_rawmidi_poll_descriptors_count(out)));
+    snd_rawmidi_poll_descriptors(out, fds.data(), static_cast<unsigned int>(fds.size()));
+    const auto size = static_cast<size_t>(message.getRawDataSize());
+    const int result = writeWhole(
+        message.getRawData(), size,
+        [this](const juce::uint8* data, size_t left) { return static_cast<long>(snd_rawmidi_write(out, data, left)); },
+        std::move(fds), roomWaitMs);
+    if (result < 0)
+        std::cerr << "flashmere-alsa-pedal: a message of " << size << " bytes did not go out whole: "
+                  << snd_strerror(result) << std::endl;
 }
 
 } // namespace alsapedal

@@ -5,10 +5,18 @@
 
 #include <alsa/asoundlib.h>
 
+#include <functional>
 #include <vector>
 
 namespace alsapedal
 {
+
+// Writes the whole of data through write, which takes what room there is: it
+// returns how many bytes it took, or a negative errno (-EAGAIN: no room).
+// Without room it waits on fds for some, up to timeoutMs each time. Returns 0,
+// or the negative errno that stopped it (-ETIMEDOUT: no room came).
+int writeWhole(const juce::uint8* data, size_t size, const std::function<long(const juce::uint8*, size_t)>& write,
+               std::vector<pollfd> fds, int timeoutMs);
 
 // Both directions of the first raw MIDI device of a sound card, read as fast
 // as bytes come: a burst of firmware messages must not overrun it.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 namespace alsapedal
@@ -14,8 +15,6 @@ namespace alsapedal
 namespace
 {
 
-const juce::File gadgets { "/sys/kernel/config/usb_gadget" };
-const juce::File controllers { "/sys/class/udc" };
 constexpr const char* gadgetName = "kelvo";
 constexpr const char* function = "functions/midi.kelvo";
 constexpr const char* configuration = "configs/c.1";
@@ -29,60 +28,74 @@ constexpr const char* cardId = "KelvoGadget";
 // How long the gadget's sound card may take to appear after binding.
 constexpr int cardWaitMs = 5000;
 
-juce::File gadget()
+std::string failure(const std::string& what, const juce::File& file, int error)
 {
-    return gadgets.getChildFile(gadgetName);
+    return what + " " + file.getFullPathName().toStdString() + ": " + std::strerror(error);
 }
 
-// One write, as configfs and sysfs take an attribute.
-void writeAttribute(const juce::File& file, const juce::String& value)
+// One write, as configfs and sysfs take an attribute: 0, or the errno of the failure.
+int tryWrite(const juce::File& file, const juce::String& value)
 {
     const int fd = open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
     const auto text = value.toStdString();
-    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int error = errno;
-    if (fd >= 0)
-        close(fd);
-    if (! written)
-        throw std::runtime_error("cannot write \"" + text + "\" to " + file.getFullPathName().toStdString() + ": "
-                                 + std::strerror(error));
+    const auto written = write(fd, text.data(), text.size());
+    const int error = written < 0 ? errno : (static_cast<size_t>(written) == text.size() ? 0 : EIO);
+    close(fd);
+    return error;
+}
+
+void writeAttribute(const juce::File& file, const juce::String& value)
+{
+    if (const int error = tryWrite(file, value); error != 0)
+        throw std::runtime_error(failure("cannot write \"" + value.toStdString() + "\" to", file, error));
+}
+
+// Unbinds the gadget from its controller: 0, or the errno of the failure.
+// The kernel answers ENODEV for a gadget that is bound to none, which is what was wanted.
+int unbind(const juce::File& gadget)
+{
+    const int error = tryWrite(gadget.getChildFile("UDC"), "\n");
+    return error == ENODEV ? 0 : error;
 }
 
 void makeDirectory(const juce::File& directory)
 {
     if (mkdir(directory.getFullPathName().toRawUTF8(), 0755) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot make " + directory.getFullPathName().toStdString() + ": "
-                                 + std::strerror(errno));
+        throw std::runtime_error(failure("cannot make", directory, errno));
 }
 
 } // namespace
 
-UsbGadget::UsbGadget()
+UsbGadget::UsbGadget(const juce::File& sys)
+    : gadget(sys.getChildFile("kernel/config/usb_gadget").getChildFile(gadgetName))
 {
+    const auto gadgets = gadget.getParentDirectory();
+    const auto controllers = sys.getChildFile("class/udc");
     const auto found = controllers.findChildFiles(juce::File::findDirectories | juce::File::findFiles, false);
     if (! gadgets.isDirectory() || found.isEmpty())
         throw std::runtime_error("no USB gadget configfs at " + gadgets.getFullPathName().toStdString()
                                  + " or no device controller in " + controllers.getFullPathName().toStdString());
     controller = found.getFirst().getFileName();
 
-    // What a run that was killed left behind.
+    // What a run that was killed left behind; whatever of it stays fails a step below.
     remove();
     try
     {
-        const auto root = gadget();
-        makeDirectory(root);
-        writeAttribute(root.getChildFile("idVendor"), vendorId);
-        writeAttribute(root.getChildFile("idProduct"), productId);
-        makeDirectory(root.getChildFile("strings"));
-        makeDirectory(root.getChildFile(strings));
-        makeDirectory(root.getChildFile("functions"));
-        makeDirectory(root.getChildFile(function));
-        writeAttribute(root.getChildFile(function).getChildFile("in_ports"), "1");
-        writeAttribute(root.getChildFile(function).getChildFile("out_ports"), "1");
-        writeAttribute(root.getChildFile(function).getChildFile("id"), cardId);
-        makeDirectory(root.getChildFile(configuration));
-        const auto link = root.getChildFile(configuration).getChildFile(root.getChildFile(function).getFileName());
-        if (symlink(root.getChildFile(function).getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
+        makeDirectory(gadget);
+        writeAttribute(gadget.getChildFile("idVendor"), vendorId);
+        writeAttribute(gadget.getChildFile("idProduct"), productId);
+        makeDirectory(gadget.getChildFile("strings"));
+        makeDirectory(gadget.getChildFile(strings));
+        makeDirectory(gadget.getChildFile("functions"));
+        makeDirectory(gadget.getChildFile(function));
+        writeAttribute(gadget.getChildFile(function).getChildFile("in_ports"), "1");
+        writeAttribute(gadget.getChildFile(function).getChildFile("out_ports"), "1");
+        writeAttribute(gadget.getChildFile(function).getChildFile("id"), cardId);
+        makeDirectory(gadget.getChildFile(configuration));
+        const auto link = gadget.getChildFile(configuration).getChildFile(gadget.getChildFile(function).getFileName());
+        if (symlink(gadget.getChildFile(function).getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) != 0)
             throw std::runtime_error("cannot add the MIDI function to the configuration: "
                                      + std::string(std::strerror(errno)));
     }
@@ -95,16 +108,17 @@ UsbGadget::UsbGadget()
 
 UsbGadget::~UsbGadget()
 {
-    unplug();
-    remove();
+    // Closed first, as for an unplug.
+    midi.reset();
+    if (const auto failures = remove(); ! failures.empty())
+        std::cerr << "flashmere-alsa-pedal: the USB gadget was not removed whole:\n" << failures << std::flush;
 }
 
 Endpoint& UsbGadget::plugIn(const juce::String& name)
 {
     unplug();
-    writeAttribute(gadget().getChildFile(strings).getChildFile("product"), name);
-    writeAttribute(gadget().getChildFile("UDC"), controller);
-    bound = true;
+    writeAttribute(gadget.getChildFile(strings).getChildFile("product"), name);
+    writeAttribute(gadget.getChildFile("UDC"), controller);
 
     // The gadget's card registers as it binds; its device node may follow a moment later.
     const auto deadline = juce::Time::getMillisecondCounter() + cardWaitMs;
@@ -128,24 +142,32 @@ void UsbGadget::unplug()
 {
     // Closed first: the gadget's card is removed at the unbind only when nothing holds it open.
     midi.reset();
-    if (bound)
-        writeAttribute(gadget().getChildFile("UDC"), "\n");
-    bound = false;
+    // Tried whether or not it was bound: a plug-in that failed after binding leaves it bound.
+    if (const int error = unbind(gadget); error != 0)
+        throw std::runtime_error(failure("cannot unbind the USB gadget:", gadget.getChildFile("UDC"), error));
 }
 
-void UsbGadget::remove()
+std::string UsbGadget::remove()
 {
-    const auto root = gadget();
-    if (! root.isDirectory())
-        return;
-    if (root.getChildFile("UDC").loadFileAsString().trim().isNotEmpty())
-        writeAttribute(root.getChildFile("UDC"), "\n");
-    // configfs takes its directories down one by one, innermost first.
-    unlink(root.getChildFile(configuration).getChildFile(root.getChildFile(function).getFileName())
-               .getFullPathName().toRawUTF8());
-    for (const char* sub : { configuration, function, strings })
-        rmdir(root.getChildFile(sub).getFullPathName().toRawUTF8());
-    rmdir(root.getFullPathName().toRawUTF8());
+    if (! gadget.isDirectory())
+        return {};
+    std::string failures;
+    const auto note = [&failures](const std::string& what, const juce::File& file, int error) {
+        failures += failure(what, file, error) + "\n";
+    };
+
+    // A gadget still bound keeps its configuration; the steps are tried all the same.
+    if (const int error = unbind(gadget); error != 0)
+        note("cannot unbind the USB gadget:", gadget.getChildFile("UDC"), error);
+    // configfs takes its directories down one by one, innermost first; one not there is gone already.
+    const auto link = gadget.getChildFile(configuration).getChildFile(gadget.getChildFile(function).getFileName());
+    if (unlink(link.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+        note("cannot remove", link, errno);
+    for (const auto& directory : { gadget.getChildFile(configuration), gadget.getChildFile(function),
+                                   gadget.getChildFile(strings), gadget })
+        if (rmdir(directory.getFullPathName().toRawUTF8()) != 0 && errno != ENOENT)
+            note("cannot remove", directory, errno);
+    return failures;
 }
 
 } // namespace alsapedal

@@ -4,6 +4,7 @@
 #include "RawMidi.h"
 
 #include <memory>
+#include <string>
 
 namespace alsapedal
 {
@@ -17,23 +18,28 @@ namespace alsapedal
 class UsbGadget final : public PedalMedium
 {
 public:
-    // Makes the gadget, not yet plugged in. Throws std::runtime_error when
-    // configfs or a device controller is missing, or the gadget cannot be made.
-    UsbGadget();
-    // Unplugs it and removes the gadget.
+    // Makes the gadget, not yet plugged in, with configfs and the device
+    // controllers found under sys (the tests give a folder of their own).
+    // Throws std::runtime_error when configfs or a device controller is
+    // missing, or the gadget cannot be made.
+    explicit UsbGadget(const juce::File& sys = juce::File("/sys"));
+    // Unplugs it and removes the gadget, every step whatever the one before
+    // did; never throws: what it could not undo goes to stderr.
     ~UsbGadget() override;
 
     UsbGadget(const UsbGadget&) = delete;
     UsbGadget& operator=(const UsbGadget&) = delete;
 
     Endpoint& plugIn(const juce::String& name) override;
+    // Throws std::runtime_error when the gadget is bound and cannot be unbound.
     void unplug() override;
 
 private:
-    void remove();
+    // Unbinds and removes the gadget; returns what failed, a line each (empty when all went).
+    std::string remove();
 
+    juce::File gadget;        // its configfs folder
     juce::String controller;  // the device controller it binds to
-    bool bound = false;
     std::unique_ptr<RawMidi> midi;
 };
 

@@ -19,13 +19,13 @@ constexpr std::int32_t resultOf(bool failed)
     return failed ? -1 : 0;
 }
 
-// An UpdateStatus's value as an outcome; a failure of no known reason is a plain failure.
+// An UpdateStatus's value as an outcome; a failure of no known reason is a
+// plain failure. The codes run without a gap up to the last.
 message::Outcome outcomeOf(std::int32_t failed)
 {
     using message::Outcome;
-    for (auto known : { Outcome::Succeeded, Outcome::Failed, Outcome::NotInBootMode, Outcome::Closed })
-        if (failed == message::code(known))
-            return known;
+    if (failed >= 0 && failed <= message::code(Outcome::OtherNumber))
+        return static_cast<Outcome>(failed);
     return Outcome::Failed;
 }
 
@@ -50,12 +50,19 @@ void Controller::setPeers(view::ViewInterface* theView, model::ModelInterface* t
 
 juce::String Controller::textOf(message::Outcome outcome)
 {
+    // Short enough for the status line, and each says what to do next.
+    using message::Outcome;
     switch (outcome)
     {
-        case message::Outcome::Succeeded:     return "Firmware upgrade successful";
-        case message::Outcome::NotInBootMode: return "Device is not in boot mode";
-        case message::Outcome::Failed:
-        case message::Outcome::Closed:        break;
+        case Outcome::Succeeded:     return "Firmware upgrade successful";
+        case Outcome::NotInBootMode: return "Device is not in boot mode";
+        case Outcome::Closed:        return "Closed before the update finished. Please run it again";
+        case Outcome::NoPedal:       return "No pedal found. Connect it in boot mode (see Help) and try again";
+        case Outcome::Lost:          return "Pedal lost during the update. Reconnect it in boot mode and try again";
+        case Outcome::NotBack:       return "The pedal did not restart. Reconnect it in boot mode and try again";
+        case Outcome::NoNumber:      return "The pedal did not report its firmware revision. Please try again";
+        case Outcome::Failed:
+        case Outcome::OtherNumber:   break;
     }
     return "Firmware upgrade failed. Please try again";
 }
@@ -198,8 +205,9 @@ void Controller::finish(message::Outcome decided)
 
 void Controller::close()
 {
-    // An update cut short has failed, unless its own outcome was already on its way.
-    if (updateRuns())
+    // An update cut short has failed, unless its own outcome was already on
+    // its way; unattended, so has a run closed before its update began.
+    if (updateRuns() || (interactive == 0 && ! outcome))
     {
         outcome = message::Outcome::Closed;
         result = resultOf(true);
@@ -244,7 +252,7 @@ void Controller::onDeviceNotFound(message::BaseMessage& message)
         // Unattended, no pedal at the start is a failed run.
         if (interactive == 0)
         {
-            finish(message::Outcome::Failed);
+            finish(message::Outcome::NoPedal);
             return;
         }
     }
@@ -287,7 +295,7 @@ std::optional<message::Outcome> Controller::compareSvn(const message::SVNUpdate&
 {
     if (! recordSvn(svn.svnNumber, svn.source))
         return std::nullopt;
-    return deviceSvn == imageSvn ? message::Outcome::Succeeded : message::Outcome::Failed;
+    return deviceSvn == imageSvn ? message::Outcome::Succeeded : message::Outcome::OtherNumber;
 }
 
 void Controller::show()

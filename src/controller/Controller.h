@@ -46,6 +46,10 @@ public:
     // in order still ends with it.
     std::int32_t getResult() const { return result; }
 
+    // The last update's outcome; none before the first or while one runs.
+    // Unattended, a run closed before its update began has one too: Closed.
+    std::optional<message::Outcome> getOutcome() const { return outcome; }
+
     // What the status line says of an outcome.
     static juce::String textOf(message::Outcome outcome);
 

@@ -141,11 +141,16 @@ bool Downloader::findAndReport()
 
 std::unique_ptr<message::BaseMessage> Downloader::update()
 {
+    using message::Outcome;
+
     juce::String name;
     if (! onPedalInBootMode(name))
-        return failure(name.isEmpty() ? message::Outcome::Failed : message::Outcome::NotInBootMode);
-    if (! collectImage() || ! stream() || ! findRestartedPedal())
-        return failure(message::Outcome::Failed);
+        return failure(name.isEmpty() ? Outcome::NoPedal : Outcome::NotInBootMode);
+    // A step cut short by the close fails too, but run() reports nothing then.
+    if (! collectImage() || ! stream())
+        return failure(Outcome::Lost);
+    if (! findRestartedPedal())
+        return failure(Outcome::NotBack);
     return readDeviceSvn();
 }
 
@@ -231,13 +236,13 @@ std::unique_ptr<message::BaseMessage> Downloader::readDeviceSvn()
     const auto query = protocol::header(modelId, protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
     if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
-        return failure(message::Outcome::Failed);
+        return failure(message::Outcome::NoNumber);
 
     // A reply too short to hold the whole number carries none, and one with
     // every bit set is what erased flash reads: no number either.
     const auto number = protocol::svnNumberFromReply(reply);
     if (! number.has_value() || *number == protocol::noSvnNumber)
-        return failure(message::Outcome::Failed);
+        return failure(message::Outcome::NoNumber);
 
     return std::make_unique<message::SVNUpdate>(*number, message::SvnSource::Device);
 }

@@ -45,9 +45,14 @@ enum class SvnSource : std::int32_t
 enum class Outcome : std::int32_t
 {
     Succeeded = 0,
-    Failed = 1,         // the pedal did not take the image, or did not say so
+    Failed = 1,         // for no reason more precise: the unattended bound passed
     NotInBootMode = 2,  // the pedal found is not in boot mode: nothing was sent
     Closed = 3,         // the program was closed before the outcome was known
+    NoPedal = 4,        // no pedal answered the search: nothing was sent
+    Lost = 5,           // a send to the pedal failed during the transfer
+    NotBack = 6,        // the pedal did not answer after its restart
+    NoNumber = 7,       // it answered, but with no number: no reply, too short, or erased
+    OtherNumber = 8,    // it reported another number than the image's
 };
 
 constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }

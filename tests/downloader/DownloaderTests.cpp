@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -80,22 +81,56 @@ private:
     int sends = 0;
 };
 
+// The link as it is, except that the SVN query's reply comes exactly as the
+// close does: the wait for it ends with the cancel, and with the pedal's number.
+class LinkAnsweringAtTheCancel final : public midi::MidiIf
+{
+public:
+    explicit LinkAnsweringAtTheCancel(midi::MidiIf& working) : link(working) {}
+
+    bool findDevice(int modelId) override { return link.findDevice(modelId); }
+    void close() override { link.close(); }
+    void getDeviceName(juce::String& name) override { link.getDeviceName(name); }
+    bool sendAndReceive(const juce::Array<juce::uint8>&, juce::Array<juce::uint8>& reply, int) override
+    {
+        waiting.signal();
+        closing.wait();
+        reply = { 0x00, 0x20, 0x1F, 0x00, 0x21, 0x04, 0x00, 0x0E, 0x06, 0x00, 0x00 };
+        return true;
+    }
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override { return link.sendBytes(bytes); }
+    void cancel() override
+    {
+        link.cancel();
+        closing.signal();
+    }
+
+    juce::WaitableEvent waiting;
+
+private:
+    midi::MidiIf& link;
+    juce::WaitableEvent closing;
+};
+
 class DownloaderTest : public testing_support::MessageLoopTest
 {
 protected:
+    // The link between the downloader and the pedal's, for a test that changes how it behaves.
+    using LinkWrapper = std::function<std::unique_ptr<midi::MidiIf>(midi::MidiIf& link)>;
+
     void create(const juce::String& pedalConfig, bool autoUpdate, downloader::Pacing pacing = quick,
-                std::optional<std::pair<int, int>> failingSends = {})
+                const LinkWrapper& wrap = {})
     {
         juce::String error;
         auto config = virtualpedal::Config::parse(pedalConfig, error);
         ASSERT_TRUE(config.has_value()) << error;
         pedal = std::make_unique<VirtualPedal>(*config);
         link = std::make_unique<midi::Midi>(pedal->createPorts());
-        failingLink.reset();
-        if (failingSends)
-            failingLink = std::make_unique<LinkFailing>(*link, failingSends->first, failingSends->second);
+        wrapper.reset();
+        if (wrap)
+            wrapper = wrap(*link);
         downloader = std::make_unique<downloader::Downloader>(
-            controller, failingLink != nullptr ? *failingLink : static_cast<midi::MidiIf&>(*link), autoUpdate, pacing);
+            controller, wrapper != nullptr ? *wrapper : static_cast<midi::MidiIf&>(*link), autoUpdate, pacing);
         controller.model = &model;
         controller.downloader = downloader.get();
     }
@@ -164,7 +199,7 @@ protected:
     void TearDown() override
     {
         downloader.reset();
-        failingLink.reset();
+        wrapper.reset();
         link.reset();
         pedal.reset();
         MessageLoopTest::TearDown();
@@ -175,7 +210,7 @@ protected:
     model::Model model { controller, firmware };
     std::unique_ptr<VirtualPedal> pedal;
     std::unique_ptr<midi::Midi> link;
-    std::unique_ptr<LinkFailing> failingLink;
+    std::unique_ptr<midi::MidiIf> wrapper;
     std::unique_ptr<downloader::Downloader> downloader;
 };
 
@@ -308,7 +343,7 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     EXPECT_EQ(searchReports(), std::vector<juce::String>(8, "not found")) << "eight searches, counted";
 
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
-    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
     EXPECT_TRUE(received("svn-query").empty());
 }
 
@@ -336,14 +371,15 @@ TEST_F(DownloaderTest, ReplyOutcomes)
         const char* pedal;
         std::function<bool(const message::BaseMessage&)> outcome;
     };
+    const auto noNumber = [](auto& m) { return m.equals(message::UpdateStatus(code(message::Outcome::NoNumber))); };
     const Case cases[] = {
-        { "reply=none", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
-        { "reply=short", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        { "reply=none", noNumber },
+        { "reply=short", noNumber },
         // The message after a short reply would complete a number if the two were read as one.
-        { "reply=short;noise=status", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        { "reply=short;noise=status", noNumber },
         { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
         // All bits set, as erased flash reads: no number, so the query failed.
-        { "svn=-1", [](auto& m) { return m.equals(message::UpdateStatus(1)); } },
+        { "svn=-1", noNumber },
     };
 
     for (const auto& c : cases)
@@ -367,11 +403,18 @@ TEST_F(DownloaderTest, ReplyOutcomes)
 // the first one over again, from the first packet, its start wait and 0 % on.
 TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
 {
+    // Up to the end of the transfer: on a loaded machine the restarted pedal
+    // may take a search more to find, which adds a step to the bar.
+    const auto streamed = [this] {
+        auto values = progressValues();
+        values.erase(std::find(values.begin(), values.end(), 0.6) + 1, values.end());
+        return values;
+    };
     create(juce::String(acceptQuick) + ";reply=none", false);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
     drain();
-    const auto first = progressValues();
+    const auto first = streamed();
     ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
 
     controller.clear();
@@ -381,7 +424,7 @@ TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
     drain();
 
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
-    EXPECT_EQ(progressValues(), first);
+    EXPECT_EQ(streamed(), first);
     ASSERT_FALSE(first.empty());
     EXPECT_DOUBLE_EQ(first.front(), 0.0025);
 
@@ -417,7 +460,7 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
     };
     const Case cases[] = {
         { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "Kelvo boot" }, {} },
-        { "closed link, no pedal", "present=0", true, { "not found" }, Outcome::Failed },
+        { "closed link, no pedal", "present=0", true, { "not found" }, Outcome::NoPedal },
         { "a pedal not in boot mode", "name=Kelvo", false, { "Kelvo" }, Outcome::NotInBootMode },
     };
 
@@ -474,15 +517,17 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
         SCOPED_TRACE(c.what);
         controller.clear();
         downloader.reset();
-        failingLink.reset();
+        wrapper.reset();
         link.reset();
-        create(acceptQuick, c.autoUpdate, quick, c.failingSends);
+        create(acceptQuick, c.autoUpdate, quick, [&c](midi::MidiIf& working) {
+            return std::make_unique<LinkFailing>(working, c.failingSends.first, c.failingSends.second);
+        });
         findAndUpdate();
         ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
         drain();
 
         EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
-        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(1)));
+        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::Lost))));
         const auto progress = transferProgress(491);
         EXPECT_EQ(progressValues(), std::vector<double>(progress.begin(), progress.begin() + long(c.dataSent)));
         EXPECT_EQ(received("data").size(), c.dataSent);
@@ -531,32 +576,33 @@ TEST_F(DownloaderTest, ACancelSendsNothingMoreAndReportsNothing)
 }
 
 // Whatever the worker reaches once the close has cancelled it is no outcome:
-// neither the failure that the cancelled wait for the reply ends in, nor a
-// reply that arrives as the close comes.
+// neither the failure that the cancelled wait for the reply ends in, nor the
+// pedal's number in a reply that arrives as the close comes.
 TEST_F(DownloaderTest, WhatTheWorkerReachesAfterTheCancelIsNotReported)
 {
-    struct Case
+    for (const bool replyAtTheClose : { false, true })
     {
-        const char* what;
-        const char* pedal;
-        double cancelAfterQueryMs;
-    };
-    const Case cases[] = {
-        { "no reply: the wait is cut short", "reply=none", 100 },
-        { "the reply arrives as the close comes", "ack_ms=100", 100 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(replyAtTheClose ? "the reply arrives as the close comes" : "no reply: the wait is cut short");
         controller.clear();
         downloader.reset();
+        wrapper.reset();
         link.reset();
-        // The reply is awaited for up to a second.
-        create(juce::String(acceptQuick) + ";" + c.pedal, true, { 40, 2, 1, 1, 100, 100 });
+        LinkAnsweringAtTheCancel* answering = nullptr;
+        LinkWrapper wrap;
+        if (replyAtTheClose)
+            wrap = [&answering](midi::MidiIf& working) {
+                auto wrapped = std::make_unique<LinkAnsweringAtTheCancel>(working);
+                answering = wrapped.get();
+                return wrapped;
+            };
+        // Unanswered, the reply is awaited for up to a second.
+        create(juce::String(acceptQuick) + ";reply=none", true, { 40, 2, 1, 1, 100, 100 }, wrap);
         findAndUpdate();
-        ASSERT_TRUE(pumpUntil([&] { return ! received("svn-query").empty(); }, 30000));
-        pumpFor(int(c.cancelAfterQueryMs));
+        ASSERT_TRUE(pumpUntil([&] { return ! received("end").empty(); }, 30000));
+        if (answering != nullptr)
+            ASSERT_TRUE(answering->waiting.wait(10000));
+        else
+            ASSERT_TRUE(pumpUntil([&] { return ! received("svn-query").empty(); }, 10000));
         downloader->cancel();
         pumpFor(1200);
         drain();

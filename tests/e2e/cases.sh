@@ -89,18 +89,21 @@ autoupdate-success)
 autoupdate-other-number)
     start_virtual "svn=1600" --autoupdate
     expect_exit 255 90
+    said_why "Firmware upgrade failed. Please try again"
     pedal_flashed_whole_image
     ;;
 
 autoupdate-pedal-never-back)
     start_virtual "back=0" --autoupdate
     expect_exit 255 120
+    said_why "The pedal did not restart. Reconnect it in boot mode and try again"
     [ "$(pedal_count '.kind == "svn-query"')" = 0 ] || fail "a pedal that never came back was queried"
     ;;
 
 autoupdate-no-svn-reply)
     start_virtual "reply=none" --autoupdate
     expect_exit 255 90
+    said_why "The pedal did not report its firmware revision. Please try again"
     [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
     ;;
 
@@ -118,6 +121,7 @@ autoupdate-short-reply)
     # after it that would complete one: no number, so the update failed.
     start_virtual "reply=short;noise=status" --autoupdate
     expect_exit 255 90
+    said_why "The pedal did not report its firmware revision. Please try again"
     pedal_flashed_whole_image
     ;;
 
@@ -141,6 +145,7 @@ close-during-stall)
         expect_exit 255 15
         echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
     done
+    said_why "Closed before the update finished. Please run it again"
     ;;
 
 interactive-update-then-retry-not-in-boot-mode)
@@ -219,6 +224,7 @@ autoupdate-no-pedal)
     started=$(now_ms)
     start_virtual "present=0" --autoupdate
     expect_exit 255 10
+    said_why "No pedal found. Connect it in boot mode (see Help) and try again"
     # The system's MIDI ports: there are none on a test machine.
     start_real --autoupdate
     expect_exit 255 10

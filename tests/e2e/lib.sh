@@ -143,6 +143,11 @@ wait_pedal() {
     done
 }
 
+# said_why TEXT: an unattended run's failure, in the words its window shows, on standard error.
+said_why() {
+    grep -Fx "Flashmere: $1" "$app_err" >/dev/null || fail "standard error does not say: $1"
+}
+
 expect_exit() { # expect_exit CODE SECONDS
     wait_exit "$2"
     [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"

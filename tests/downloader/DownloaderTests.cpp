@@ -38,7 +38,11 @@ public:
     void processMessage(message::BaseMessage& m) override
     {
         if (m.type == code(T::NextPackageRequest) && model != nullptr)
+        {
+            if (onPacketRequest)
+                onPacketRequest(++packetRequests);
             model->sendMessage(&m);
+        }
         else if (m.type == code(T::NextPackageResponse) && downloader != nullptr)
             downloader->sendMessage(&m);
         else
@@ -47,6 +51,9 @@ public:
 
     message::Listener* model = nullptr;
     message::Listener* downloader = nullptr;
+    // Called with the count of packet requests so far, as each one passes.
+    std::function<void(int)> onPacketRequest;
+    int packetRequests = 0;
 };
 
 // The link as it is, except that the sends from the first to the last failing
@@ -541,10 +548,12 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
 TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
 {
     create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    // One while the image is being collected, as the tenth packet is asked for.
+    controller.onPacketRequest = [this](int requests) {
+        if (requests == 10)
+            downloader->sendMessage(new message::UpdateRequest());
+    };
     findAndUpdate();
-    // Queued behind the first: it arrives while the image is collected.
-    model.sendMessage(new message::UpdateRequest());
-    downloader->sendMessage(new message::UpdateRequest());
     ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 5; }, 10000));
     model.sendMessage(new message::UpdateRequest());
     downloader->sendMessage(new message::UpdateRequest());

@@ -201,14 +201,14 @@ interactive-retry-after-lost-pedal)
     start_virtual "back=0"
     ready_to_update
     click_update
-    wait_screen "$(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 150
+    wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again") and $(button_is update true)" 150
     sleep 0.2
     bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
     lines=$(wc -l <"$screen_log")
     received=$(pedal_count '.dir == "in"')
     clicked=$(now_ms)
     click_update
-    wait_screen "$(label_is "Device: Not found") and $(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 10
+    wait_screen "$(label_is "Device: Not found") and $(label_is "Status: No pedal found. Connect it in boot mode (see Help) and try again") and $(button_is update true)" 10
     echo "the retry failed $(( $(now_ms) - clicked )) ms after the click"
     sleep 2
     # The window empties the bar at the click; nothing fills it again.
@@ -281,7 +281,9 @@ autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
         start_virtual "unplug_after=100"
         ready_to_update
         click_update
-        wait_screen "$(label_is "Status: Firmware upgrade failed. Please try again") and $(button_is update true)" 150
+        # Its port takes the rest and delivers it to no one, as a sequencer
+        # does: the pedal is missed only when it does not come back.
+        wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again") and $(button_is update true)" 150
         echo "failed $(( $(now_ms) - started )) ms after the start"
         screenshot interactive-unplugged-mid-transfer
         jq -se "any(.[]; $main_window | any(.[]; .progress > 0.6 and .progress < 1))" "$screen_log" >/dev/null \

@@ -143,9 +143,10 @@ wait_pedal() {
     done
 }
 
-# said_why TEXT: an unattended run's failure, in the words its window shows, on standard error.
+# said_why TEXT: an unattended run's failure, in the words its window shows,
+# on standard error (a line that the Windows program ends with CR LF).
 said_why() {
-    grep -Fx "Flashmere: $1" "$app_err" >/dev/null || fail "standard error does not say: $1"
+    tr -d '\r' <"$app_err" | grep -Fx "Flashmere: $1" >/dev/null || fail "standard error does not say: $1"
 }
 
 expect_exit() { # expect_exit CODE SECONDS

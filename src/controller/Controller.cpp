@@ -164,7 +164,7 @@ void Controller::processMessage(message::BaseMessage& message)
 
         case MessageType::UpdateStatus:
             // Unattended, a failure also ends a run that has no update yet: the bound's.
-            if (updateRuns() || (interactive == 0 && ! outcome))
+            if (outcomeOwed())
                 finish(outcomeOf(static_cast<message::UpdateStatus&>(message).value));
             break;
 
@@ -192,10 +192,15 @@ void Controller::startUpdate()
     show();
 }
 
-void Controller::finish(message::Outcome decided)
+void Controller::record(message::Outcome decided)
 {
     outcome = decided;
     result = resultOf(decided != message::Outcome::Succeeded);
+}
+
+void Controller::finish(message::Outcome decided)
+{
+    record(decided);
     phase = Phase::idle;
     show();
 
@@ -207,11 +212,8 @@ void Controller::close()
 {
     // An update cut short has failed, unless its own outcome was already on
     // its way; unattended, so has a run closed before its update began.
-    if (updateRuns() || (interactive == 0 && ! outcome))
-    {
-        outcome = message::Outcome::Closed;
-        result = resultOf(true);
-    }
+    if (outcomeOwed())
+        record(message::Outcome::Closed);
     phase = Phase::closing;
     view = nullptr;
     model = nullptr;
@@ -235,10 +237,7 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
         late = compareSvn(static_cast<message::SVNUpdate&>(message));
 
     if (late)
-    {
-        outcome = *late;
-        result = resultOf(*late != message::Outcome::Succeeded);
-    }
+        record(*late);
 }
 
 void Controller::onDeviceNotFound(message::BaseMessage& message)
@@ -333,7 +332,8 @@ juce::String Controller::statusText() const
     }
     if (outcome)
         return textOf(*outcome);
-    return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? "Device is not in boot mode" : "";
+    return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? textOf(message::Outcome::NotInBootMode)
+                                                                         : juce::String();
 }
 
 } // namespace controller

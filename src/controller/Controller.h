@@ -66,7 +66,11 @@ private:
     static void post(message::Listener* peer, message::BaseMessage* message);
 
     bool updateRuns() const { return phase == Phase::searching || phase == Phase::updating; }
+    // An update runs, or, unattended, the run has had no outcome yet.
+    bool outcomeOwed() const { return updateRuns() || (interactive == 0 && ! outcome); }
     void startUpdate();
+    // The outcome and the exit code's result that follows from it.
+    void record(message::Outcome outcome);
     // Decides the update's outcome, once: the first that is known stands.
     void finish(message::Outcome outcome);
     void close();

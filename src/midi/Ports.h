@@ -38,7 +38,13 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() const = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() const = 0;
 
-    // Null when the port no longer exists or cannot be opened.
+    // False only when neither listing can have changed since the last call:
+    // the link then skips a listing that it would take to learn of a port
+    // plugged in or gone. A platform that cannot tell says true.
+    virtual bool mayHaveChanged() { return true; }
+
+    // Null when the port no longer exists or cannot be opened; one that is
+    // still listed then is held by another program.
     virtual std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) = 0;
     virtual std::unique_ptr<Output> openOutput(const juce::String& identifier) = 0;
 };

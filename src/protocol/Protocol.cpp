@@ -169,4 +169,9 @@ bool isBootMode(const juce::String& portName)
     return portName.containsIgnoreCase("boot");
 }
 
+bool isPedalName(const juce::String& portName)
+{
+    return portName.containsIgnoreCase("Kelvo");
+}
+
 } // namespace protocol

@@ -134,4 +134,9 @@ std::optional<std::int32_t> svnNumberFromReply(const juce::Array<juce::uint8>& r
 // image: the pedal then names its ports with "boot" in any case.
 bool isBootMode(const juce::String& portName);
 
+// True for a port name that the pedal gives, in either mode; the name alone
+// proves nothing, but a port so named that cannot be opened is the pedal held
+// by another program.
+bool isPedalName(const juce::String& portName);
+
 } // namespace protocol

@@ -24,7 +24,7 @@ constexpr std::int32_t resultOf(bool failed)
 message::Outcome outcomeOf(std::int32_t failed)
 {
     using message::Outcome;
-    if (failed >= 0 && failed <= message::code(Outcome::OtherNumber))
+    if (failed >= 0 && failed <= message::code(Outcome::SeveralPedals))
         return static_cast<Outcome>(failed);
     return Outcome::Failed;
 }
@@ -61,6 +61,9 @@ juce::String Controller::textOf(message::Outcome outcome)
         case Outcome::Lost:          return "Pedal lost during the update. Reconnect it in boot mode and try again";
         case Outcome::NotBack:       return "The pedal did not restart. Reconnect it in boot mode and try again";
         case Outcome::NoNumber:      return "The pedal did not report its firmware revision. Please try again";
+        case Outcome::InUse:         return "The pedal is in use by another program. Quit that program and try again";
+        case Outcome::SeveralPedals:
+            return "Several pedals answered after the restart. Connect only the one to update and try again";
         case Outcome::Failed:
         case Outcome::OtherNumber:   break;
     }
@@ -95,7 +98,7 @@ void Controller::processMessage(message::BaseMessage& message)
     using message::MessageType;
 
     // Read as unsigned, so negative codes fall out with the too-large ones.
-    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::UpdateStatus))
+    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::DeviceInUse))
         return;
 
     // Once closing, nothing is forwarded, but an outcome already on its way
@@ -160,6 +163,10 @@ void Controller::processMessage(message::BaseMessage& message)
 
         case MessageType::DeviceFound:
             onDeviceFound(static_cast<message::DeviceFound&>(message).text);
+            break;
+
+        case MessageType::DeviceInUse:
+            onDeviceInUse(message);
             break;
 
         case MessageType::UpdateStatus:
@@ -244,6 +251,7 @@ void Controller::onDeviceNotFound(message::BaseMessage& message)
 {
     post(view, &message);
     deviceName.clear();
+    deviceHeld = false;
 
     if (phase == Phase::starting)
     {
@@ -263,6 +271,7 @@ void Controller::onDeviceFound(const juce::String& name)
     post(view, new message::DeviceFound(name));
     post(downloader, new message::DeviceFound(name));
     deviceName = name;
+    deviceHeld = false;
 
     if (phase == Phase::starting)
     {
@@ -272,6 +281,25 @@ void Controller::onDeviceFound(const juce::String& name)
         if (interactive == 0)
         {
             startUpdate();
+            return;
+        }
+    }
+    show();
+}
+
+void Controller::onDeviceInUse(message::BaseMessage& message)
+{
+    post(view, &message);
+    deviceName = static_cast<message::DeviceInUse&>(message).text;
+    deviceHeld = true;
+
+    if (phase == Phase::starting)
+    {
+        phase = Phase::idle;
+        // Unattended, a pedal that another program holds cannot be updated: a failed run.
+        if (interactive == 0)
+        {
+            finish(message::Outcome::InUse);
             return;
         }
     }
@@ -300,9 +328,10 @@ std::optional<message::Outcome> Controller::compareSvn(const message::SVNUpdate&
 void Controller::show()
 {
     // Unattended the button stays disabled; interactively a retry is always
-    // possible after an outcome, and a first update only on a pedal in boot mode.
+    // possible after an outcome, and a first update only on a pedal in boot
+    // mode that no other program holds.
     const bool enabled = interactive != 0 && phase == Phase::idle
-                         && (outcome.has_value() || protocol::isBootMode(deviceName));
+                         && (outcome.has_value() || (protocol::isBootMode(deviceName) && ! deviceHeld));
     if (enabled != buttonShown)
     {
         buttonShown = enabled;
@@ -332,6 +361,8 @@ juce::String Controller::statusText() const
     }
     if (outcome)
         return textOf(*outcome);
+    if (deviceHeld)
+        return textOf(message::Outcome::InUse);
     return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? textOf(message::Outcome::NotInBootMode)
                                                                          : juce::String();
 }

@@ -81,6 +81,7 @@ private:
     std::optional<message::Outcome> compareSvn(const message::SVNUpdate& svn);
     void onDeviceFound(const juce::String& deviceName);
     void onDeviceNotFound(message::BaseMessage& message);
+    void onDeviceInUse(message::BaseMessage& message);
 
     // The update button and the status line, as the phase and outcome have them.
     void show();
@@ -97,6 +98,8 @@ private:
     std::optional<message::Outcome> outcome;
     // The pedal as last found; empty when none was.
     juce::String deviceName;
+    // True while the pedal found is one that another program holds.
+    bool deviceHeld = false;
     std::atomic<std::int32_t> result { 0 };
     // What the view shows now: its button starts enabled, its status empty.
     bool buttonShown = true;

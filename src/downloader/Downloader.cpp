@@ -100,7 +100,8 @@ void Downloader::run()
     {
         if (searchPosted.exchange(false))
         {
-            findAndReport();
+            findAndReport({}, true);
+            watching = true;
         }
         else if (phase == Phase::requested)
         {
@@ -112,30 +113,53 @@ void Downloader::run()
             if (outcome != nullptr && ! threadShouldExit())
                 sendToController(outcome.release());
         }
-        else
+        else if (! jobPosted.wait(watching ? watchIntervalMs : -1) && ! threadShouldExit())
         {
-            jobPosted.wait(-1);
+            watch();
         }
     }
 }
 
-bool Downloader::findAndReport()
+void Downloader::watch()
 {
-    const bool found = midi.findDevice(modelId);
-    // A search cut short by the close reports nothing.
-    if (threadShouldExit())
-        return false;
+    using Found = midi::Found;
 
-    if (found)
-    {
-        juce::String name;
-        midi.getDeviceName(name);
+    const bool changed = midi.listingChanged();
+    juce::String name;
+    midi.getDeviceName(name);
+    const bool connected = midi.isConnected();
+    // A pedal in boot mode that is still there is the one to update: it is
+    // not probed again, whatever else comes and goes.
+    if (connected && protocol::isBootMode(name))
+        return;
+    // Nothing new to probe, unless the pedal found has gone or a held one may have been let go.
+    if (! changed && connected == (lastFound == Found::pedal) && lastFound != Found::held)
+        return;
+
+    midi::Search newPairs;
+    newPairs.onlyUnprobed = true;
+    findAndReport(newPairs, false);
+}
+
+midi::Found Downloader::findAndReport(const midi::Search& search, bool always)
+{
+    using Found = midi::Found;
+
+    const auto found = midi.findDevice(modelId, search);
+    juce::String name;
+    midi.getDeviceName(name);
+    // A search cut short by the close reports nothing; the watch reports only what changed.
+    if (threadShouldExit() || (! always && found == lastFound && name == lastName))
+        return found;
+    lastFound = found;
+    lastName = name;
+
+    if (found == Found::pedal)
         sendToController(new message::DeviceFound(name));
-    }
+    else if (found == Found::held)
+        sendToController(new message::DeviceInUse(name));
     else
-    {
         sendToController(new message::DeviceNotFound());
-    }
     return found;
 }
 
@@ -143,28 +167,40 @@ std::unique_ptr<message::BaseMessage> Downloader::update()
 {
     using message::Outcome;
 
-    juce::String name;
-    if (! onPedalInBootMode(name))
-        return failure(name.isEmpty() ? Outcome::NoPedal : Outcome::NotInBootMode);
+    if (const auto refused = onPedalInBootMode())
+        return failure(*refused);
+    // Pairs listed now, other than the pedal's: after its restart, an answer
+    // from one of them is another pedal's.
+    const auto others = midi.otherPairs();
     // A step cut short by the close fails too, but run() reports nothing then.
     if (! collectImage() || ! stream())
         return failure(Outcome::Lost);
-    if (! findRestartedPedal())
-        return failure(Outcome::NotBack);
+    if (const auto notBack = findRestartedPedal(others))
+        return failure(*notBack);
     return readDeviceSvn();
 }
 
-bool Downloader::onPedalInBootMode(juce::String& name)
+std::optional<message::Outcome> Downloader::onPedalInBootMode()
 {
+    using Found = midi::Found;
+    using message::Outcome;
+
+    juce::String name;
     midi.getDeviceName(name);
-    // A closed link (the pedal was lost last time) or one on a pedal that is
-    // not in boot mode may have a pedal in boot mode behind it now.
+    // A closed link (the pedal was lost last time), a pair that has gone, or
+    // one on a pedal that is not in boot mode may have a pedal in boot mode behind it now.
+    if (midi.isConnected() && protocol::isBootMode(name))
+        return std::nullopt;
+
+    const auto found = findAndReport({}, true);
+    midi.getDeviceName(name);
+    if (found == Found::held)
+        return Outcome::InUse;
+    if (found != Found::pedal)
+        return Outcome::NoPedal;
     if (! protocol::isBootMode(name))
-    {
-        findAndReport();
-        midi.getDeviceName(name);
-    }
-    return protocol::isBootMode(name);
+        return Outcome::NotInBootMode;
+    return std::nullopt;
 }
 
 bool Downloader::collectImage()
@@ -192,6 +228,9 @@ bool Downloader::stream()
     {
         for (int tick = 0; tick < pacing.startWaitTicks; ++tick)
         {
+            // Nothing is sent in this wait, so a pedal unplugged now is seen in the listing.
+            if (! midi.isConnected())
+                return false;
             progress += 0.0025;
             postProgress();
             if (! pause(pacing.startWaitTickMs))
@@ -212,23 +251,35 @@ bool Downloader::stream()
     return true;
 }
 
-bool Downloader::findRestartedPedal()
+std::optional<message::Outcome> Downloader::findRestartedPedal(const juce::StringArray& others)
 {
+    using Found = midi::Found;
+
+    // Only pairs that were not listed before are searched, all of them, so
+    // that a second pedal that answers is known rather than taken for this one.
+    midi::Search newPairs;
+    newPairs.skip = others;
+    newPairs.whole = true;
+
+    auto found = Found::nothing;
     for (int search = 0; search < restartSearches; ++search)
     {
         if (! pause(pacing.restartWaitMs))
-            return false;
+            return message::Outcome::NotBack;
         midi.close();
         // The window shows the pedal as it is after its restart, or that it is not back yet.
-        if (findAndReport())
-            return true;
+        found = findAndReport(newPairs, true);
+        if (found == Found::pedal)
+            return std::nullopt;
+        if (found == Found::severalPedals)
+            return message::Outcome::SeveralPedals;
         if (threadShouldExit())
-            return false;
+            return message::Outcome::NotBack;
         // The bar shows the waiting; it decides nothing.
         progress += 0.05;
         postProgress();
     }
-    return false;
+    return found == Found::held ? message::Outcome::InUse : message::Outcome::NotBack;
 }
 
 std::unique_ptr<message::BaseMessage> Downloader::readDeviceSvn()

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "midi/MidiIf.h"
 
 namespace controller { class ControllerIF; }
-namespace midi { class MidiIf; }
 
 namespace downloader
 {
@@ -42,6 +44,9 @@ public:
     // The searches for the restarted pedal, each after the restart wait,
     // before the update fails.
     static constexpr int restartSearches = 8;
+    // Between two looks at the port listing while no update runs: a pedal
+    // plugged in or unplugged shows within two seconds, probe included.
+    static constexpr int watchIntervalMs = 500;
 
 private:
     // Where the update is, as both threads see it.
@@ -56,20 +61,25 @@ private:
     void run() override;
     void startWork();
 
-    // Searches with the current model id and reports what it found.
-    bool findAndReport();
+    // While no update runs: follows the pedal as it is plugged in, unplugged
+    // or let go by another program, probing only pairs not probed before.
+    void watch();
+    // Searches with the current model id and reports what it found; unless
+    // always, only when that differs from the last report.
+    midi::Found findAndReport(const midi::Search& search, bool always);
 
     // One update from its request to its outcome, step by step; null only
     // when nothing is to be reported.
     std::unique_ptr<message::BaseMessage> update();
-    // True once the link is open on a pedal in boot mode, searching first
-    // when it is not; the name of the pedal found, if any, in name.
-    bool onPedalInBootMode(juce::String& name);
+    // None once the link is open on a pedal in boot mode, searching first
+    // when it is not; otherwise why the update cannot begin.
+    std::optional<message::Outcome> onPedalInBootMode();
     // Has the model hand over the whole image, packet by packet; false when cancelled.
     bool collectImage();
     // The start message, the interactive start wait and every data message, with their pauses.
     bool stream();
-    bool findRestartedPedal();
+    // None once the restarted pedal is found among pairs other than those given.
+    std::optional<message::Outcome> findRestartedPedal(const juce::StringArray& others);
     std::unique_ptr<message::BaseMessage> readDeviceSvn();
 
     // Takes the first queued packet; false when the queue is empty.
@@ -86,8 +96,11 @@ private:
     std::atomic<juce::uint8> modelId { 0 };
     std::atomic<std::uint32_t> packetTotal { 0 };
     midi::MidiIf& midi;
-    // The worker's own: the last value posted.
+    // The worker's own: the last value posted, and the last search's report.
     double progress = 0.0;
+    bool watching = false;
+    midi::Found lastFound = midi::Found::nothing;
+    juce::String lastName;
     const bool autoUpdate;
     const Pacing pacing;
 

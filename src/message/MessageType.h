@@ -29,6 +29,7 @@ enum class MessageType : std::int32_t
     DeviceNotFound = 19,
     DeviceFound = 20,
     UpdateStatus = 21,
+    DeviceInUse = 22,
 };
 
 constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
@@ -53,6 +54,8 @@ enum class Outcome : std::int32_t
     NotBack = 6,        // the pedal did not answer after its restart
     NoNumber = 7,       // it answered, but with no number: no reply, too short, or erased
     OtherNumber = 8,    // it reported another number than the image's
+    InUse = 9,          // the pedal's port is held by another program: nothing was sent
+    SeveralPedals = 10, // more than one pedal answered after the restart: none was asked
 };
 
 constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }

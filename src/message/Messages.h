@@ -33,5 +33,7 @@ using SVNNumberRequest = Signal<MessageType::SVNNumberRequest>;
 using DeviceNotFound = Signal<MessageType::DeviceNotFound>;
 using DeviceFound = StringMessage<MessageType::DeviceFound>;
 using UpdateStatus = ValueMessage<MessageType::UpdateStatus, std::int32_t>;
+// The pedal's port is listed, under this name, but another program holds it.
+using DeviceInUse = StringMessage<MessageType::DeviceInUse>;
 
 } // namespace message

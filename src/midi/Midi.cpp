@@ -3,6 +3,10 @@
 #include "JucePorts.h"
 #include "protocol/Protocol.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace midi
 {
 
@@ -13,6 +17,12 @@ juce::MidiMessage sysEx(const juce::Array<juce::uint8>& dataBytes)
 {
     const auto wire = protocol::frame(dataBytes);
     return { wire.getRawDataPointer(), wire.size() };
+}
+
+// Two devices may share a name, so a pair is known by both its ports.
+juce::String keyOf(const Midi::Pair& pair)
+{
+    return pair.input.identifier + "\n" + pair.output.identifier;
 }
 
 juce::uint8 lowByte(int value)
@@ -31,7 +41,7 @@ Midi::~Midi()
     close();
 }
 
-bool Midi::findDevice(int newModelId)
+Found Midi::findDevice(int newModelId, const Search& search)
 {
     // Whatever is still open goes first, so that no callback reads modelId while it changes.
     close();
@@ -39,54 +49,109 @@ bool Midi::findDevice(int newModelId)
 
     // The pairs are opened from this one listing, so that a port that changes
     // places or vanishes meanwhile is never confused with another.
-    const auto inputs = ports->getInputs();
-    const auto outputs = ports->getOutputs();
+    remember(ports->getInputs(), ports->getOutputs());
+    changedSinceLook = false;
 
-    for (const auto& input : inputs)
+    std::optional<Pair> answered;
+    int answers = 0;
+    juce::String heldName;
+    for (const auto& pair : pairsToProbe())
     {
-        for (const auto& output : outputs)
+        if (search.skip.contains(pair.input.identifier) || (search.onlyUnprobed && probedInVain.contains(keyOf(pair))))
+            continue;
+
+        switch (probe(pair, lowByte(newModelId)))
         {
-            if (input.name.compare(output.name) != 0)
-                continue;
-            // After a cancel no port is opened and no probe leaves.
-            if (isCancelled())
-                return false;
-
-            // A port that cannot be opened (another program may hold it, or it
-            // has gone since the listing) passes the pair over.
-            midiInput = ports->openInput(input.identifier, this);
-            if (midiInput == nullptr)
-                continue;
-            midiInput->start();
-
-            midiOutput = ports->openOutput(output.identifier);
-            if (midiOutput == nullptr)
-            {
+            case Probe::cancelled:
+                return Found::nothing;
+            case Probe::answered:
+                if (! search.whole)
+                    return Found::pedal;
+                answered = pair;
+                ++answers;
                 close();
-                continue;
-            }
-
-            midiOutput->sendMessageNow(sysEx(protocol::header(lowByte(newModelId), protocol::probeCommand)));
-            if (cancelled.wait(probeWaitMs))
-            {
-                close();
-                return false;
-            }
-
-            if (deviceFound.load(std::memory_order_acquire))
-            {
-                deviceName = input.name;
-                return true;
-            }
-            close();
+                break;
+            case Probe::silent:
+                probedInVain.addIfNotAlreadyThere(keyOf(pair));
+                break;
+            case Probe::held:
+                // Not probed, so tried again by the next search that passes over the silent pairs.
+                if (heldName.isEmpty() && protocol::isPedalName(pair.input.name))
+                    heldName = pair.input.name;
+                break;
         }
     }
-    return false;
+
+    if (answers > 1)
+        return Found::severalPedals;
+    // The one that answered a whole search is opened again: it was closed for the probes after it.
+    if (answered && open(*answered))
+        return Found::pedal;
+    if (heldName.isNotEmpty())
+    {
+        deviceName = heldName;
+        return Found::held;
+    }
+    return Found::nothing;
+}
+
+std::vector<Midi::Pair> Midi::pairsToProbe() const
+{
+    std::vector<Pair> pairs;
+    for (const auto& input : listedInputs)
+        for (const auto& output : listedOutputs)
+            if (input.name.compare(output.name) == 0)
+                pairs.push_back({ input, output });
+
+    // A pedal in boot mode is the one to update, wherever it is listed.
+    std::stable_partition(pairs.begin(), pairs.end(),
+                          [](const Pair& pair) { return protocol::isBootMode(pair.input.name); });
+    return pairs;
+}
+
+Midi::Probe Midi::probe(const Pair& pair, juce::uint8 model)
+{
+    // After a cancel no port is opened and no probe leaves.
+    if (isCancelled())
+        return Probe::cancelled;
+    // A port that cannot be opened is held by another program, or has gone since the listing.
+    if (! open(pair))
+        return Probe::held;
+
+    midiOutput->sendMessageNow(sysEx(protocol::header(model, protocol::probeCommand)));
+    if (cancelled.wait(probeWaitMs))
+    {
+        close();
+        return Probe::cancelled;
+    }
+    if (deviceFound.load(std::memory_order_acquire))
+        return Probe::answered;
+    close();
+    return Probe::silent;
+}
+
+bool Midi::open(const Pair& pair)
+{
+    midiInput = ports->openInput(pair.input.identifier, this);
+    if (midiInput == nullptr)
+        return false;
+    midiInput->start();
+
+    midiOutput = ports->openOutput(pair.output.identifier);
+    if (midiOutput == nullptr)
+    {
+        close();
+        return false;
+    }
+    openPair = pair;
+    deviceName = pair.input.name;
+    return true;
 }
 
 void Midi::close()
 {
     deviceName.clear();
+    openPair = {};
     midiInput.reset();
     midiOutput.reset();
     deviceFound.store(false, std::memory_order_release);
@@ -95,6 +160,52 @@ void Midi::close()
 void Midi::getDeviceName(juce::String& name)
 {
     name = deviceName;
+}
+
+juce::StringArray Midi::otherPairs()
+{
+    juce::StringArray others;
+    for (const auto& pair : pairsToProbe())
+        if (pair.input.identifier != openPair.input.identifier)
+            others.addIfNotAlreadyThere(pair.input.identifier);
+    return others;
+}
+
+void Midi::remember(juce::Array<juce::MidiDeviceInfo> inputs, juce::Array<juce::MidiDeviceInfo> outputs)
+{
+    if (inputs == listedInputs && outputs == listedOutputs)
+        return;
+    listedInputs = std::move(inputs);
+    listedOutputs = std::move(outputs);
+    changedSinceLook = true;
+
+    // An identifier that comes back later may stand for another device.
+    juce::StringArray stillListed;
+    for (const auto& pair : pairsToProbe())
+        if (probedInVain.contains(keyOf(pair)))
+            stillListed.add(keyOf(pair));
+    probedInVain = stillListed;
+}
+
+void Midi::refreshListing()
+{
+    if (ports->mayHaveChanged())
+        remember(ports->getInputs(), ports->getOutputs());
+}
+
+bool Midi::listingChanged()
+{
+    refreshListing();
+    return std::exchange(changedSinceLook, false);
+}
+
+bool Midi::isConnected()
+{
+    if (midiInput == nullptr || midiOutput == nullptr)
+        return false;
+    refreshListing();
+    // By name too: a port listed again under the same identifier may be another device.
+    return listedInputs.contains(openPair.input) && listedOutputs.contains(openPair.output);
 }
 
 bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int ticks)
@@ -138,6 +249,13 @@ bool Midi::sendBytes(const juce::Array<juce::uint8>& bytes)
 {
     if (midiInput == nullptr || midiOutput == nullptr || isCancelled())
         return false;
+    // A send to a pair that has gone reaches no one and reports nothing, on
+    // every platform; the listing is how the link learns of it.
+    if (! isConnected())
+    {
+        close();
+        return false;
+    }
 
     if (! bytes.isEmpty() && bytes.getFirst() == protocol::sysExStart)
         midiOutput->sendMessageNow(juce::MidiMessage(bytes.getRawDataPointer(), bytes.size(), 0.0));

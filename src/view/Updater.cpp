@@ -126,6 +126,12 @@ void Updater::processMessage(message::BaseMessage& message)
                                  juce::dontSendNotification);
             break;
 
+        case MessageType::DeviceInUse:
+            deviceLabel->setText(devicePrefix + static_cast<message::DeviceInUse&>(message).text
+                                     + " (in use by another program)",
+                                 juce::dontSendNotification);
+            break;
+
         default:
             break;
     }

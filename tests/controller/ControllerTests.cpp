@@ -109,6 +109,8 @@ Shown shownBy(const MessageRecord& r)
             shown.device = r.as<message::DeviceFound>(i).text;
         else if (type == code(T::DeviceNotFound))
             shown.device = "Not found";
+        else if (type == code(T::DeviceInUse))
+            shown.device = r.as<message::DeviceInUse>(i).text + " (in use)";
     }
     return shown;
 }
@@ -190,7 +192,7 @@ TEST_F(ControllerTest, UnassignedNegativeAndTooLargeCodesDoNothing)
     drain();
     clearAll();
 
-    for (int unknown : { 8, 9, 18, -1, 22, 1 << 30 })
+    for (int unknown : { 8, 9, 18, -1, 23, 1 << 30 })
         deliver(new TrackedMessage(unknown));
 
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
@@ -451,6 +453,47 @@ TEST_F(ControllerTest, DeviceNotFoundClosesWithFailureOnlyInAutoUpdateBeforeAnyD
         EXPECT_EQ(quits, c.quits) << c.interactive << c.foundBefore;
         EXPECT_FALSE(shownBy(freshView).buttonEnabled);
     }
+}
+
+// The search goes on while the window is idle: the window follows each report.
+TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
+{
+    const juce::String inUse = "The pedal is in use by another program. Quit that program and try again";
+    struct Step
+    {
+        message::BaseMessage* report;
+        Shown shown;
+    };
+    // The start's own messages stay in the record: the button was turned off then.
+    controller.start(1);
+    drain();
+    const Step steps[] = {
+        { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::DeviceInUse("Kelvo boot"), { false, inUse, "Kelvo boot (in use)" } },
+        { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
+        { new message::DeviceFound("Kelvo"), { false, notInBootMode, "Kelvo" } },
+        { new message::DeviceNotFound(), { false, "", "Not found" } },
+    };
+    for (const auto& step : steps)
+    {
+        deliver(step.report);
+        const auto shown = shownBy(view);
+        EXPECT_EQ(shown.buttonEnabled, step.shown.buttonEnabled) << step.shown.device;
+        EXPECT_EQ(shown.status, step.shown.status) << step.shown.device;
+        EXPECT_EQ(shown.device, step.shown.device);
+    }
+    EXPECT_EQ(controller.getResult(), 0);
+}
+
+TEST_F(ControllerTest, AutoUpdateEndsAtOnceWithItsReasonWhenThePedalIsHeld)
+{
+    startAndAnswer(0);
+    deliver(new message::DeviceInUse("Kelvo boot"));
+
+    EXPECT_EQ(controller.getResult(), -1);
+    EXPECT_EQ(controller.getOutcome(), message::Outcome::InUse);
+    EXPECT_EQ(quits, 1);
+    EXPECT_THAT(downloader.types(), IsEmpty()) << "no update of a held pedal";
 }
 
 // Within an update: the outcome once both numbers are known.

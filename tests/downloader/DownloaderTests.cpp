@@ -56,33 +56,51 @@ public:
     int packetRequests = 0;
 };
 
-// The link as it is, except that the sends from the first to the last failing
-// one (counted from 1) fail, as into a port that has gone.
-class LinkFailing final : public midi::MidiIf
+// A working link that a test changes in part: what a subclass does not
+// override goes to the link as it is.
+class LinkChanged : public midi::MidiIf
 {
 public:
-    LinkFailing(midi::MidiIf& working, int firstFailingSend, int lastFailingSend)
-        : link(working), firstFailing(firstFailingSend), lastFailing(lastFailingSend)
-    {
-    }
+    explicit LinkChanged(midi::MidiIf& working) : link(working) {}
 
-    bool findDevice(int modelId) override { return link.findDevice(modelId); }
+    midi::Found findDevice(int modelId, const midi::Search& search) override
+    {
+        return link.findDevice(modelId, search);
+    }
     void close() override { link.close(); }
     void getDeviceName(juce::String& name) override { link.getDeviceName(name); }
+    juce::StringArray otherPairs() override { return link.otherPairs(); }
+    bool listingChanged() override { return link.listingChanged(); }
+    bool isConnected() override { return link.isConnected(); }
     bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
                         int ticks) override
     {
         return link.sendAndReceive(request, reply, ticks);
     }
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override { return link.sendBytes(bytes); }
+    void cancel() override { link.cancel(); }
+
+protected:
+    midi::MidiIf& link;
+};
+
+// The link as it is, except that the sends from the first to the last failing
+// one (counted from 1) fail, as into a port that has gone.
+class LinkFailing final : public LinkChanged
+{
+public:
+    LinkFailing(midi::MidiIf& working, int firstFailingSend, int lastFailingSend)
+        : LinkChanged(working), firstFailing(firstFailingSend), lastFailing(lastFailingSend)
+    {
+    }
+
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override
     {
         ++sends;
         return (sends < firstFailing || sends > lastFailing) && link.sendBytes(bytes);
     }
-    void cancel() override { link.cancel(); }
 
 private:
-    midi::MidiIf& link;
     const int firstFailing;
     const int lastFailing;
     int sends = 0;
@@ -90,14 +108,11 @@ private:
 
 // The link as it is, except that the SVN query's reply comes exactly as the
 // close does: the wait for it ends with the cancel, and with the pedal's number.
-class LinkAnsweringAtTheCancel final : public midi::MidiIf
+class LinkAnsweringAtTheCancel final : public LinkChanged
 {
 public:
-    explicit LinkAnsweringAtTheCancel(midi::MidiIf& working) : link(working) {}
+    using LinkChanged::LinkChanged;
 
-    bool findDevice(int modelId) override { return link.findDevice(modelId); }
-    void close() override { link.close(); }
-    void getDeviceName(juce::String& name) override { link.getDeviceName(name); }
     bool sendAndReceive(const juce::Array<juce::uint8>&, juce::Array<juce::uint8>& reply, int) override
     {
         waiting.signal();
@@ -105,7 +120,6 @@ public:
         reply = { 0x00, 0x20, 0x1F, 0x00, 0x21, 0x04, 0x00, 0x0E, 0x06, 0x00, 0x00 };
         return true;
     }
-    bool sendBytes(const juce::Array<juce::uint8>& bytes) override { return link.sendBytes(bytes); }
     void cancel() override
     {
         link.cancel();
@@ -115,7 +129,6 @@ public:
     juce::WaitableEvent waiting;
 
 private:
-    midi::MidiIf& link;
     juce::WaitableEvent closing;
 };
 
@@ -352,6 +365,49 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
     EXPECT_TRUE(received("svn-query").empty());
+}
+
+// The link as it is, counting the sends that it carried out.
+class LinkCountingSends final : public LinkChanged
+{
+public:
+    using LinkChanged::LinkChanged;
+
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override
+    {
+        const bool sent = link.sendBytes(bytes);
+        sends += sent ? 1 : 0;
+        return sent;
+    }
+
+    std::atomic<int> sends { 0 };
+};
+
+TEST_F(DownloaderTest, APedalUnpluggedMidTransferFailsAtItsNextSendAndIsFollowedWhenPluggedInAgain)
+{
+    LinkCountingSends* counted = nullptr;
+    create("min_gap_ms=0;restart_ms=50;unplug_after=3;replug_ms=600", false, quick, [&](midi::MidiIf& link) {
+        auto wrapper = std::make_unique<LinkCountingSends>(link);
+        counted = wrapper.get();
+        return wrapper;
+    });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 10000));
+
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::Lost))));
+    EXPECT_EQ(counted->sends, 1 + 3) << "the start message and the three data messages before the unplug, no more";
+    EXPECT_EQ(received("data").size(), 3u);
+
+    // Gone, then plugged in again, in boot mode, while the window is idle:
+    // the watch reports each, and probes the pedal once.
+    controller.clear();
+    const std::vector<juce::String> goneThenBack { "not found", "Kelvo boot" };
+    ASSERT_TRUE(pumpUntil([&] { return searchReports() == goneThenBack; }, 5000))
+        << "reports: " << searchReports().size();
+    const auto probes = received("probe").size();
+    pumpFor(3 * downloader::Downloader::watchIntervalMs);
+    EXPECT_EQ(received("probe").size(), probes) << "a pedal in boot mode that stays is not probed again";
+    EXPECT_EQ(searchReports(), goneThenBack);
 }
 
 TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)

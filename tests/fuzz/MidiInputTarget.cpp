@@ -114,7 +114,7 @@ struct Connection
 
     explicit Connection(std::unique_ptr<LoopbackPorts> loopback) : ports(loopback.get()), link(std::move(loopback))
     {
-        if (! link.findDevice(modelId))
+        if (link.findDevice(modelId) != midi::Found::pedal)
             fuzzing::fail("the link did not find the loopback pedal");
     }
 };

@@ -51,8 +51,25 @@ public:
         return ports;
     }
 
-    juce::Array<juce::MidiDeviceInfo> getInputs() const override { return listed(inputs, inputsLater); }
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override
+    {
+        ++listings;
+        return listed(inputs, inputsLater);
+    }
     juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return listed(outputs, outputsLater); }
+    bool mayHaveChanged() override { return mayChange; }
+
+    // Plugs a pair in, or unplugs the pair of that name.
+    void plug(const juce::String& name, int index)
+    {
+        inputs.add({ name, "in " + juce::String(index) });
+        outputs.add({ name, "out " + juce::String(index) });
+    }
+    void unplug(const juce::String& name)
+    {
+        inputs.removeIf([&](const juce::MidiDeviceInfo& port) { return port.name == name; });
+        outputs.removeIf([&](const juce::MidiDeviceInfo& port) { return port.name == name; });
+    }
 
     std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override
     {
@@ -76,6 +93,9 @@ public:
     std::optional<juce::Array<juce::MidiDeviceInfo>> inputsLater, outputsLater;
     // Ports that cannot be opened: held by another program, or gone since the listing.
     std::set<juce::String> failing;
+    // What mayHaveChanged says, and how many listings of the inputs were taken.
+    bool mayChange = true;
+    mutable int listings = 0;
     // Inputs that deliver a message while they close, as a late answer can arrive then.
     std::map<juce::String, juce::MidiMessage> arrivingAtClose;
     Answer answer = [](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> {}; };
@@ -176,7 +196,7 @@ TEST(MidiSearch, OpensNothingAndDoesNotWaitWithoutANamePair)
         midi::Midi link(std::move(ports));
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE(link.findDevice(kelvo)) << c.what;
+        EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing) << c.what;
         EXPECT_LT(millisecondsSince(start), 150.0) << c.what;
         EXPECT_THAT(fake.events, IsEmpty()) << c.what;
     }
@@ -191,7 +211,7 @@ TEST(MidiSearch, TriesEveryOutputOfAnInputsNameInOrderAndClosesEachFailedPair)
     fake.answer = acknowledgeOn(3);
     midi::Midi link(std::move(ports));
 
-    ASSERT_TRUE(link.findDevice(kelvo));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     EXPECT_THAT(fake.events,
                 ElementsAre("open in 0", "start in 0", "open out 2", "send out 2", "close in 0", "close out 2",
                             "open in 1", "start in 1", "open out 0", "send out 0", "close in 1", "close out 0",
@@ -205,20 +225,20 @@ TEST(MidiSearch, TriesEveryOutputOfAnInputsNameInOrderAndClosesEachFailedPair)
 
 TEST(MidiSearch, PassesOverAPairThatCannotBeOpened)
 {
-    auto ports = std::make_unique<FakePorts>(juce::StringArray { "A", "B", "Kelvo boot" },
-                                             juce::StringArray { "A", "B", "Kelvo boot" });
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "A", "B", "Kelvo" },
+                                             juce::StringArray { "A", "B", "Kelvo" });
     auto& fake = *ports;
     fake.failing = { "in 0", "out 1" };
     fake.answer = acknowledgeOn(2);
     midi::Midi link(std::move(ports));
 
-    ASSERT_TRUE(link.findDevice(kelvo));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     EXPECT_THAT(fake.events, ElementsAre("open in 1", "start in 1", "close in 1",
                                          "open in 2", "start in 2", "open out 2", "send out 2"));
 
     juce::String name;
     link.getDeviceName(name);
-    EXPECT_EQ(name, "Kelvo boot");
+    EXPECT_EQ(name, "Kelvo");
 
     link.close();
     link.getDeviceName(name);
@@ -231,8 +251,8 @@ TEST(MidiSearch, OpensThePortsOfItsOneListingWhateverTheListBecomes)
 {
     // Once listed, a device comes in ahead of the others and another goes:
     // by position in a new listing, the pedal's pair would be taken for another.
-    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth", "Kelvo boot", "Gone" },
-                                             juce::StringArray { "Synth", "Kelvo boot", "Gone" });
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth", "Kelvo", "Gone" },
+                                             juce::StringArray { "Synth", "Kelvo", "Gone" });
     auto& fake = *ports;
     fake.inputsLater = fake.inputs;
     fake.inputsLater->insert(0, juce::MidiDeviceInfo("New", "in 7"));
@@ -242,12 +262,12 @@ TEST(MidiSearch, OpensThePortsOfItsOneListingWhateverTheListBecomes)
     fake.answer = acknowledgeOn(1);
     midi::Midi link(std::move(ports));
 
-    ASSERT_TRUE(link.findDevice(kelvo));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     EXPECT_THAT(fake.events, ElementsAre("open in 0", "start in 0", "open out 0", "send out 0", "close in 0",
                                          "close out 0", "open in 1", "start in 1", "open out 1", "send out 1"));
     juce::String name;
     link.getDeviceName(name);
-    EXPECT_EQ(name, "Kelvo boot");
+    EXPECT_EQ(name, "Kelvo");
 }
 
 struct AcknowledgementCase
@@ -275,7 +295,7 @@ TEST(MidiSearch, OnlyAnAcknowledgementOfItsModelFindsThePedal)
         auto ports = std::make_unique<FakePorts>(juce::StringArray { "Pair" }, juce::StringArray { "Pair" });
         ports->answer = [&c](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> { sysEx(c.answer) }; };
         midi::Midi link(std::move(ports));
-        EXPECT_EQ(link.findDevice(kelvo), c.found) << c.what;
+        EXPECT_EQ(link.findDevice(kelvo) == midi::Found::pedal, c.found) << c.what;
     }
 }
 
@@ -289,7 +309,7 @@ TEST(MidiSearch, AnAcknowledgementArrivingAsAPairClosesCountsForNoOtherPair)
     ports->arrivingAtClose.emplace("in 0", sysEx(ack));
     midi::Midi link(std::move(ports));
 
-    EXPECT_FALSE(link.findDevice(kelvo));
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_TRUE(name.isEmpty());
@@ -309,14 +329,124 @@ TEST(MidiSearch, CancelEndsTheSearchAtOnceAndEveryLaterOne)
         link.cancel();
     });
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link.findDevice(kelvo));
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
     const auto searched = millisecondsSince(start);
     canceller.join();
     EXPECT_LT(searched, 1200.0);
 
     const auto again = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link.findDevice(kelvo));
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
     EXPECT_LT(millisecondsSince(again), 200.0);
+}
+
+// The far ends of these outputs acknowledge probes at once.
+FakePorts::Answer acknowledgeOn(std::set<int> pedalOutputs)
+{
+    return [pedalOutputs](int output, const juce::MidiMessage& message) {
+        if (pedalOutputs.count(output) != 0 && bytesOf(message) == probeOnWire)
+            return std::vector<juce::MidiMessage> { sysEx(ack) };
+        return std::vector<juce::MidiMessage> {};
+    };
+}
+
+std::vector<juce::String> probedInputs(const std::vector<juce::String>& events)
+{
+    std::vector<juce::String> probed;
+    for (const auto& event : events)
+        if (event.startsWith("start "))
+            probed.push_back(event.fromFirstOccurrenceOf(" ", false, false));
+    return probed;
+}
+
+struct SearchCase
+{
+    const char* what;
+    juce::StringArray names;
+    std::set<int> answering;
+    std::set<juce::String> failing;
+    midi::Search search;
+    midi::Found found;
+    juce::String name;
+    std::vector<juce::String> probed;
+};
+
+TEST(MidiSearch, PrefersThePedalInBootModeAndTellsAHeldOrASecondPedal)
+{
+    const SearchCase cases[] = {
+        { "a pedal in boot mode before one that is not", { "Kelvo", "Synth", "Kelvo boot" }, { 0, 2 }, {}, {},
+          midi::Found::pedal, "Kelvo boot", { "in 2" } },
+        { "held pedal", { "Synth", "Kelvo boot" }, { 1 }, { "in 1" }, {}, midi::Found::held, "Kelvo boot", { "in 0" } },
+        { "held output of the pedal", { "Kelvo boot" }, { 0 }, { "out 0" }, {}, midi::Found::held, "Kelvo boot",
+          { "in 0" } },
+        { "another program's port held", { "Synth", "Kelvo" }, { 1 }, { "in 0" }, {}, midi::Found::pedal, "Kelvo",
+          { "in 1" } },
+        { "a whole search: two answer", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {}, { {}, false, true },
+          midi::Found::severalPedals, "", { "in 1", "in 0" } },
+        { "a whole search that passes the other pedal over", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {},
+          { { "in 0" }, false, true }, midi::Found::pedal, "Kelvo boot", { "in 1", "in 1" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto ports = std::make_unique<FakePorts>(c.names, c.names);
+        auto& fake = *ports;
+        fake.failing = c.failing;
+        fake.answer = acknowledgeOn(c.answering);
+        midi::Midi link(std::move(ports));
+
+        EXPECT_EQ(link.findDevice(kelvo, c.search), c.found) << c.what;
+        juce::String name;
+        link.getDeviceName(name);
+        EXPECT_EQ(name, c.name) << c.what;
+        EXPECT_EQ(probedInputs(fake.events), c.probed) << c.what;
+        EXPECT_EQ(link.isConnected(), c.found == midi::Found::pedal) << c.what;
+    }
+}
+
+TEST(MidiSearch, ASearchOfNewPairsProbesOnlyWhatCameSinceAndWhatWasHeld)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth", "Kelvo boot" },
+                                             juce::StringArray { "Synth", "Kelvo boot" });
+    auto& fake = *ports;
+    fake.failing = { "in 1" };
+    fake.answer = acknowledgeOn(2);
+    midi::Midi link(std::move(ports));
+    midi::Search newPairs;
+    newPairs.onlyUnprobed = true;
+
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::held);
+    fake.events.clear();
+    // The held pair is tried again; the silent one is not.
+    fake.failing.clear();
+    fake.answer = acknowledgeOn(3);
+    EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::nothing);
+    EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 1" });
+
+    fake.events.clear();
+    EXPECT_FALSE(link.listingChanged());
+    // Plugged in again: a new identifier.
+    fake.unplug("Kelvo boot");
+    fake.plug("Kelvo boot", 3);
+    EXPECT_TRUE(link.listingChanged());
+    EXPECT_FALSE(link.listingChanged()) << "a change is told once";
+    EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::pedal);
+    EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 3" });
+}
+
+TEST(MidiSearch, TakesNoListingWhileThePortsSayNothingChanged)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Kelvo boot" }, juce::StringArray { "Kelvo boot" });
+    auto& fake = *ports;
+    fake.answer = acknowledgeOn(0);
+    midi::Midi link(std::move(ports));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
+
+    fake.mayChange = false;
+    const int listings = fake.listings;
+    EXPECT_FALSE(link.listingChanged());
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_TRUE(link.sendBytes({ 0x01 }));
+    EXPECT_EQ(fake.listings, listings);
 }
 
 // A link connected to fake ports whose far end acknowledges probes and answers
@@ -335,7 +465,7 @@ protected:
             return answerToRequest;
         };
         link = std::make_unique<midi::Midi>(std::move(ports));
-        ASSERT_TRUE(link->findDevice(kelvo));
+        ASSERT_EQ(link->findDevice(kelvo), midi::Found::pedal);
         fake->sent.clear();
     }
 
@@ -512,7 +642,7 @@ TEST_F(ConnectedLink, SendsNothingAndOpensNothingOnceCancelled)
              juce::Array<juce::uint8> reply;
              return l.sendAndReceive(arrayOf(svnQuery), reply, 2);
          } },
-        { "findDevice", [](midi::Midi& l) { return l.findDevice(kelvo); } },
+        { "findDevice", [](midi::Midi& l) { return l.findDevice(kelvo) == midi::Found::pedal; } },
     };
     link->cancel();
 
@@ -524,6 +654,21 @@ TEST_F(ConnectedLink, SendsNothingAndOpensNothingOnceCancelled)
             EXPECT_TRUE(event.startsWith("close")) << what << ": " << event;
     }
     EXPECT_THAT(fake->sent, IsEmpty());
+}
+
+TEST_F(ConnectedLink, SendsNothingToAPairThatHasGoneAndClosesIt)
+{
+    link->sendBytes({ 0x01 });
+    fake->unplug("Kelvo boot");
+    fake->events.clear();
+
+    EXPECT_FALSE(link->sendBytes({ 0x02 }));
+    juce::Array<juce::uint8> reply;
+    EXPECT_FALSE(link->sendAndReceive({ 0x03 }, reply, 1));
+    EXPECT_EQ(fake->sent.size(), 1u);
+    EXPECT_THAT(fake->events, ElementsAre("close in 0", "close out 0"));
+    EXPECT_FALSE(link->isConnected());
+    EXPECT_TRUE(link->listingChanged());
 }
 
 TEST_F(ConnectedLink, SendsNothingOnceClosed)
@@ -555,7 +700,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     EXPECT_FALSE(link.sendBytes(arrayOf(svnQuery)));
     EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
 
-    ASSERT_TRUE(link.findDevice(kelvo));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_EQ(name, "Kelvo boot");
@@ -576,7 +721,7 @@ TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
     virtualpedal::VirtualPedal kelvoPedal(pedal("ack_ms=400"));
     midi::Midi link(kelvoPedal.createPorts());
 
-    EXPECT_FALSE(link.findDevice(kelvo));
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
 
     // The late acknowledgement goes out to a closed port, and nothing comes of it.
     ASSERT_TRUE(waitUntil([&] { return kelvoPedal.transcript().size() == 2; }));
@@ -593,7 +738,7 @@ TEST(MidiWithVirtualPedal, DoesNotAnswerForAnotherModel)
     virtualpedal::VirtualPedal kelvoPedal(pedal(""));
     midi::Midi link(kelvoPedal.createPorts());
 
-    EXPECT_FALSE(link.findDevice(0x22));
+    EXPECT_EQ(link.findDevice(0x22), midi::Found::nothing);
     ASSERT_EQ(kelvoPedal.transcript().size(), 1u);
     EXPECT_EQ(kelvoPedal.transcript()[0].kind, "other");
 }

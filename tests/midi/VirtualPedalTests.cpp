@@ -264,7 +264,7 @@ TEST(VirtualPedal, ItsThroughPairComesFirstAndEchoesWhatItIsSent)
 
     // The link hears its probe come back from the through pair, and goes on to the pedal.
     midi::Midi link(pedal.createPorts());
-    ASSERT_TRUE(link.findDevice(kelvo));
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_EQ(name, "Kelvo boot");
@@ -402,7 +402,7 @@ TEST(VirtualPedal, TheLinkReadsItsNumberThroughNoiseUnlessItsOwnHeaderComesFirst
         // The answer comes well after the noise around the query.
         VirtualPedal pedal(configOf(juce::String(c.config) + ";ack_ms=50"));
         midi::Midi link(pedal.createPorts());
-        ASSERT_TRUE(link.findDevice(kelvo));
+        ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
 
         link.sendBytes(arrayOf(firmwareData(0, 1)));
         ASSERT_TRUE(waitUntil([&] {
@@ -578,7 +578,7 @@ TEST(VirtualPedalLifetime, PortsOutliveThePedalAndTheLinkCanOwnIt)
     EXPECT_THAT(line.received(), IsEmpty());
 
     auto link = VirtualPedal::createLink(configOf("ack_ms=0"));
-    ASSERT_TRUE(link->findDevice(kelvo));
+    ASSERT_EQ(link->findDevice(kelvo), midi::Found::pedal);
     juce::String name;
     link->getDeviceName(name);
     EXPECT_EQ(name, "Kelvo boot");

@@ -138,13 +138,13 @@ TEST(JucePorts, TheLinkFindsThePedalAndNotTheEchoOfItsProbe)
 {
     {
         midi::Midi link(std::make_unique<midi::JucePorts>());
-        EXPECT_FALSE(link.findDevice(virtualpedal::Device::modelId)) << "the through port's echo taken for the pedal";
+        EXPECT_EQ(link.findDevice(virtualpedal::Device::modelId), midi::Found::nothing) << "the through port's echo taken for the pedal";
     }
 
     midi::JucePorts ports;
     AlsaPedalProcess pedal(ports);
     midi::Midi link(std::make_unique<midi::JucePorts>());
-    ASSERT_TRUE(link.findDevice(virtualpedal::Device::modelId));
+    ASSERT_EQ(link.findDevice(virtualpedal::Device::modelId), midi::Found::pedal);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_EQ(name, pedalName);

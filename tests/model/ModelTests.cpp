@@ -168,11 +168,13 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         "",
         "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: ",
         " 8. Launch the firmware update application. ",
-        " 9. (STEP1) Select the pedal in the combo box (see note). ",
-        "10. (STEP2) Press the update button when it turns green. ",
+        " 9. (STEP1) Check that the window shows the pedal as the device (see note). ",
+        "10. (STEP2) Press the update button when it is enabled. ",
         "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. ",
         "",
-        "Note: You should select \"USB Audio Device\", if you use Windows XP.",
+        "Note: The pedal may also be connected after the application has started: the window shows it within a few "
+        "seconds. If the window says that the pedal is in use by another program, quit that program (see Trouble "
+        "Shooting).",
         "",
         "",
         "Trouble Shooting:",
@@ -182,7 +184,7 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
     for (const auto* line : lines)
         expected << line << "\n";
 
-    EXPECT_EQ(help.length(), 1019);
+    EXPECT_EQ(help.length(), 1190);
     EXPECT_EQ(help.retainCharacters("\n").length(), 23);
     EXPECT_EQ(help, expected);
 }

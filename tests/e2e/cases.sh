@@ -270,24 +270,24 @@ not-in-boot-mode)
     ;;
 
 autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
-    # Gone after 100 data messages: the rest go nowhere, the searches after the
-    # transfer find no pair at all, and nothing reaches the pedal again.
+    # Gone after 100 data messages: the next send finds its pair no longer
+    # listed, so the update ends there, and nothing reaches the pedal again.
     started=$(now_ms)
     if [ "$case_name" = autoupdate-unplugged-mid-transfer ]; then
         start_virtual "unplug_after=100" --autoupdate
-        expect_exit 255 120
+        expect_exit 255 60
         echo "ended $(( $(now_ms) - started )) ms after the start"
+        said_why "Pedal lost during the update. Reconnect it in boot mode and try again"
     else
         start_virtual "unplug_after=100"
         ready_to_update
         click_update
-        # Its port takes the rest and delivers it to no one, as a sequencer
-        # does: the pedal is missed only when it does not come back.
-        wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again") and $(button_is update true)" 150
+        wait_screen "$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again") and $(button_is update true)" 60
         echo "failed $(( $(now_ms) - started )) ms after the start"
         screenshot interactive-unplugged-mid-transfer
-        jq -se "any(.[]; $main_window | any(.[]; .progress > 0.6 and .progress < 1))" "$screen_log" >/dev/null \
-            || fail "no progress from the failed searches"
+        # The bar stops at the last message sent: 100 of 489 data messages is about 0.2.
+        jq -se "[.[] | $main_window[] | .progress | values] | max < 0.3" "$screen_log" >/dev/null \
+            || fail "the bar went on after the unplug"
         click_close
         expect_exit 255 5
     fi
@@ -313,15 +313,16 @@ late-acknowledgement)
     ;;
 
 other-port-pairs)
-    start_virtual "ports=Synth,Drums" --autoupdate
+    # Eight silent pairs listed first would cost 2400 ms of probes before the pedal.
+    start_virtual "ports=$(seq -s, -f 'P%g' 8)" --autoupdate
     wait_screen "$(label_is "Device: Kelvo boot")" 15
     expect_exit 0 90
     pedal_flashed_whole_image
-    # Each other pair had its probe and its 300 ms first, at the first search
-    # (the pedal was created just before it) and at the one after the restart.
+    # The pedal in boot mode is probed first, though listed last; after its
+    # restart only its new pair is searched, not the pairs listed before.
     jq -se '(map(select(.kind == "probe")) | map(.t)) as $p | (map(select(.kind == "end")) | .[0].t) as $restart
-            | ($p | length) == 2 and $p[0] >= 600 and $p[1] - $restart >= 2500 + 600' "$pedal_log" >/dev/null \
-        || fail "the pedal was probed before the other pairs had their turn"
+            | ($p | length) == 2 and $p[0] < 8 * 300 and $p[1] - $restart < 2500 + 8 * 300' "$pedal_log" >/dev/null \
+        || fail "the other pairs were probed before the pedal"
     jq -rs '"the pedal probed at \(map(select(.kind == "probe"))[0].t | floor) ms, and \(map(select(.kind == "probe"))[1].t
              - map(select(.kind == "end"))[0].t | floor) ms after the end message"' "$pedal_log"
     ;;

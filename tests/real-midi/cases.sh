@@ -39,7 +39,7 @@ ports)
     ;;
 
 autoupdate)
-    # A silent pair that the pedal program serves too, listed and probed just before the pedal.
+    # A silent pair that the pedal program serves too, listed just before the pedal.
     start_pedal "ports=Synth"
     watch_probes
     sleep 1
@@ -52,7 +52,7 @@ autoupdate)
     stop_pedal
     pedal_flashed_whole_image_paced
     print_gaps
-    probed_in_listed_order
+    pedal_probed_first
     ;;
 
 split-sysex)

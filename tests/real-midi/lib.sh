@@ -182,20 +182,14 @@ watch_probes() {
     monitor pedal stdbuf -oL aseqdump -p "Kelvo boot"
 }
 
-# probed_in_listed_order: after watch_probes and stop_monitors, each pair was
-# probed in the order listed, the pedal last. The monitors' own delays in the
-# emulated guest are too uneven to hold each pair to its 300 ms.
-probed_in_listed_order() {
-    local through order relative t i
-    through=$(sed -n 3p "$work/through")  # aseqdump prints two lines of header first
-    order=("$through")
-    for k in 0 1 2 3; do order+=("$(first_line "virmidi$k")"); done
-    order+=("$(sed -n 3p "$work/pedal")")  # the pedal's first answer
-    relative=()
-    for t in "${order[@]}"; do relative+=("$(( ${t:-0} - ${through:-0} ))"); done
-    echo "ms after the through port's echo: VirMIDI 0-3 probed at ${relative[*]:1:4}, the pedal answered at ${relative[5]}"
-    for i in 1 2 3 4 5; do
-        [ -n "${order[$i - 1]}" ] && [ -n "${order[$i]}" ] || fail "a pair was never probed (through, VirMIDI 0-3, pedal): ${relative[*]}"
-        [ "${order[$i]}" -gt "${order[$i - 1]}" ] || fail "not probed in the order listed (through, VirMIDI 0-3, pedal): ${relative[*]}"
+# pedal_probed_first: after watch_probes and stop_monitors, the pedal in boot
+# mode answered, and no other pair was probed at all: it is probed first,
+# wherever it is listed, and after its restart only pairs new since are.
+pedal_probed_first() {
+    local k
+    [ -n "$(sed -n 3p "$work/pedal")" ] || fail "the pedal never answered"  # aseqdump prints two lines of header first
+    [ -z "$(sed -n 3p "$work/through")" ] || fail "the through port was probed"
+    for k in 0 1 2 3; do
+        [ ! -s "$work/virmidi$k" ] || fail "VirMIDI $k was probed"
     done
 }

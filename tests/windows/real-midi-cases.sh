@@ -104,7 +104,7 @@ wine-autoupdate)
     stop_pedal
     pedal_updated_paced
     print_gaps
-    probed_in_listed_order
+    pedal_probed_first
     ;;
 
 wine-other-revision)

@@ -39,6 +39,13 @@
 # log's 50 ms timer beyond the period: how long the window could not react
 # (the start-up before the loop is the window figure above). "found" is that
 # line's time since the log started. The program is then ended.
+#
+# Last, the idle window while the updater watches the port listing for the
+# pedal: the program started interactively, left alone for a few seconds and
+# then measured for IDLE_S seconds (default 30), once with the pedal found and
+# once with no pedal. "cpu" is the process's user + system CPU time in that
+# span over its length, in % of one core; without a screen log, whose timer
+# would count.
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -174,5 +181,26 @@ for i in $(seq "$runs"); do
     search_row "$i" $(tail -n1 "$work/search.jsonl" | jq -r '"\(.stallMs // "-") \(.t // "-")"')
 done
 search_row median $(jq -s -r "$helpers"' "\(map(.stallMs) | median // "-") \(map(.t) | median // "-")"' "$work/search.jsonl")
+echo
+
+idle_s=${IDLE_S:-30}
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+echo "idle window, the watch running: CPU over $idle_s s, % of one core"
+printf "%-16s %7s\n" pedal cpu
+for state in "found:" "none:present=0"; do
+    flock -w 900 9 || { echo "another run kept the program's lock for 15 minutes" >&2; exit 1; }
+    VIRTUAL_PEDAL="${state#*:}" "$app" >/dev/null 2>"$work/idle-stderr.txt" 9>&- &
+    pid=$!
+    sleep 5
+    before=$(cpu_ticks "$pid")
+    sleep "$idle_s"
+    after=$(cpu_ticks "$pid")
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    flock -u 9
+    awk -v l="${state%%:*}" -v t="$((after - before))" -v hz="$ticks" -v s="$idle_s" \
+        'BEGIN { printf "%-16s %7.3f\n", l, 100 * t / hz / s }'
+done
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -462,6 +462,84 @@ TEST_F(DownloaderTest, ReplyOutcomes)
     }
 }
 
+// The link as it is, except that each search comes to what the test wrote
+// down, in turn: a pedal found is the real pedal; anything else closes the link.
+class LinkWithScriptedSearches final : public LinkChanged
+{
+public:
+    LinkWithScriptedSearches(midi::MidiIf& working, std::vector<midi::Found> results)
+        : LinkChanged(working), script(std::move(results))
+    {
+    }
+
+    midi::Found findDevice(int modelId, const midi::Search& search) override
+    {
+        const auto result = searches < script.size() ? script[searches] : midi::Found::nothing;
+        ++searches;
+        if (result == midi::Found::pedal)
+            return link.findDevice(modelId, search);
+        link.close();
+        held = result == midi::Found::held;
+        return result;
+    }
+    void getDeviceName(juce::String& name) override
+    {
+        link.getDeviceName(name);
+        if (held)
+            name = "Kelvo boot";
+    }
+
+    const std::vector<midi::Found> script;
+    std::atomic<size_t> searches { 0 };
+
+private:
+    bool held = false;
+};
+
+TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
+{
+    using F = midi::Found;
+    struct Case
+    {
+        const char* what;
+        std::vector<F> searches;
+        message::Outcome outcome;
+    };
+    const Case cases[] = {
+        { "held when the update begins", { F::nothing, F::held }, message::Outcome::InUse },
+        { "none when the update begins", { F::nothing, F::nothing }, message::Outcome::NoPedal },
+        { "two new pairs answer after the restart", { F::pedal, F::severalPedals }, message::Outcome::SeveralPedals },
+        { "held at every search after the restart", { F::pedal, F::held, F::held, F::held, F::held, F::held, F::held,
+                                                      F::held, F::held },
+          message::Outcome::InUse },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.clear();
+        downloader.reset();
+        LinkWithScriptedSearches* scripted = nullptr;
+        create(acceptQuick, true, quick, [&](midi::MidiIf& link) {
+            auto wrapper = std::make_unique<LinkWithScriptedSearches>(link, c.searches);
+            scripted = wrapper.get();
+            return wrapper;
+        });
+        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
+        model.sendMessage(new message::UpdateRequest());
+        downloader->sendMessage(new message::UpdateRequest());
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+
+        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(c.outcome))));
+        EXPECT_EQ(scripted->searches, c.searches.size()) << "no search more, none less";
+        const auto types = controller.types();
+        const bool heldShown = std::count(types.begin(), types.end(), code(T::DeviceInUse)) > 0;
+        EXPECT_EQ(heldShown, c.outcome == message::Outcome::InUse);
+    }
+}
+
 // After a failed update the person presses "update" again: the second run is
 // the first one over again, from the first packet, its start wait and 0 % on.
 TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)

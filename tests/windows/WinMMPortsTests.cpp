@@ -89,7 +89,7 @@ TEST(WinMMPorts, APairThatCannotBeOpenedIsPassedOver)
     EXPECT_FALSE(opens);
 
     midi::Midi link(std::make_unique<midi::JucePorts>());
-    ASSERT_TRUE(link.findDevice(virtualpedal::Device::modelId));
+    ASSERT_EQ(link.findDevice(virtualpedal::Device::modelId), midi::Found::pedal);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_EQ(name, pedalName);
@@ -99,7 +99,7 @@ TEST(WinMMPorts, APairThatCannotBeOpenedIsPassedOver)
 TEST(WinMMPorts, TheLinkReadsThePedalsSvnNumber)
 {
     midi::Midi link(std::make_unique<midi::JucePorts>());
-    ASSERT_TRUE(link.findDevice(virtualpedal::Device::modelId));
+    ASSERT_EQ(link.findDevice(virtualpedal::Device::modelId), midi::Found::pedal);
 
     juce::Array<juce::uint8> reply;
     ASSERT_TRUE(link.sendAndReceive(protocol::message(virtualpedal::Device::modelId, protocol::Kind::svnQuery),

@@ -158,15 +158,19 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::DeviceNotFound:
-            onDeviceNotFound(message);
+            post(view, &message);
+            onSearchReport({}, false);
             break;
 
         case MessageType::DeviceFound:
-            onDeviceFound(static_cast<message::DeviceFound&>(message).text);
+            post(view, &message);
+            post(downloader, new message::DeviceFound(static_cast<message::DeviceFound&>(message).text));
+            onSearchReport(static_cast<message::DeviceFound&>(message).text, false);
             break;
 
         case MessageType::DeviceInUse:
-            onDeviceInUse(message);
+            post(view, &message);
+            onSearchReport(static_cast<message::DeviceInUse&>(message).text, true);
             break;
 
         case MessageType::UpdateStatus:
@@ -247,59 +251,25 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
         record(*late);
 }
 
-void Controller::onDeviceNotFound(message::BaseMessage& message)
+void Controller::onSearchReport(const juce::String& name, bool held)
 {
-    post(view, &message);
-    deviceName.clear();
-    deviceHeld = false;
-
-    if (phase == Phase::starting)
-    {
-        phase = Phase::idle;
-        // Unattended, no pedal at the start is a failed run.
-        if (interactive == 0)
-        {
-            finish(message::Outcome::NoPedal);
-            return;
-        }
-    }
-    show();
-}
-
-void Controller::onDeviceFound(const juce::String& name)
-{
-    post(view, new message::DeviceFound(name));
-    post(downloader, new message::DeviceFound(name));
     deviceName = name;
-    deviceHeld = false;
+    deviceHeld = held;
 
     if (phase == Phase::starting)
     {
         phase = Phase::idle;
-        // Unattended, the first pedal found is updated, whatever its name:
-        // the downloader itself refuses one that is not in boot mode.
+        // Unattended, the first search decides the run: the first pedal found
+        // is updated, whatever its name (the downloader itself refuses one
+        // that is not in boot mode); none, or one that another program holds, fails it.
         if (interactive == 0)
         {
-            startUpdate();
-            return;
-        }
-    }
-    show();
-}
-
-void Controller::onDeviceInUse(message::BaseMessage& message)
-{
-    post(view, &message);
-    deviceName = static_cast<message::DeviceInUse&>(message).text;
-    deviceHeld = true;
-
-    if (phase == Phase::starting)
-    {
-        phase = Phase::idle;
-        // Unattended, a pedal that another program holds cannot be updated: a failed run.
-        if (interactive == 0)
-        {
-            finish(message::Outcome::InUse);
+            if (name.isEmpty())
+                finish(message::Outcome::NoPedal);
+            else if (held)
+                finish(message::Outcome::InUse);
+            else
+                startUpdate();
             return;
         }
     }

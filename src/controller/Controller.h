@@ -79,9 +79,8 @@ private:
     // True when both numbers are known, so that they can be compared.
     bool recordSvn(std::int32_t svnNumber, std::int32_t source);
     std::optional<message::Outcome> compareSvn(const message::SVNUpdate& svn);
-    void onDeviceFound(const juce::String& deviceName);
-    void onDeviceNotFound(message::BaseMessage& message);
-    void onDeviceInUse(message::BaseMessage& message);
+    // The pedal as a search found it: none (an empty name), one, or one that another program holds.
+    void onSearchReport(const juce::String& name, bool held);
 
     // The update button and the status line, as the phase and outcome have them.
     void show();

@@ -135,7 +135,7 @@ std::vector<bool> dataVerdicts(const std::vector<Transcript::Event>& events)
 {
     std::vector<bool> verdicts;
     for (const auto& event : events)
-        if (event.kind == "data")
+        if (event.dir == "in" && event.kind == "data")
             verdicts.push_back(event.ok.value_or(false));
     return verdicts;
 }
@@ -245,10 +245,10 @@ TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
     EXPECT_THAT(before.received(), IsEmpty());
 
     const auto transcript = pedal.transcript();
-    EXPECT_THAT(kindsOf(transcript),
-                ElementsAre("in end", "state flashed", "state gone", "state back", "in probe", "out ack"));
+    EXPECT_THAT(kindsOf(transcript), ElementsAre("in end", "state flashed", "state gone", "state back",
+                                                 "lost probe", "in probe", "out ack"));
     EXPECT_GE(transcript[3].t - transcript[2].t, 100.0);
-    EXPECT_GE(transcript[5].t - transcript[4].t, 5.0);
+    EXPECT_GE(transcript[6].t - transcript[5].t, 5.0);
 }
 
 TEST(VirtualPedal, ItsThroughPairComesFirstAndEchoesWhatItIsSent)
@@ -306,7 +306,9 @@ TEST(VirtualPedal, UnpluggedMidTransferItVanishesForGood)
     juce::Thread::sleep(100);
 
     EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
-    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone"));
+    // What was sent after the unplug never reached it, and shows so.
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone", "lost data",
+                                                         "lost end", "lost probe"));
     EXPECT_THAT(dataVerdicts(pedal.transcript()), ElementsAre(true, true));
     EXPECT_THAT(line.received(), IsEmpty());
 }
@@ -345,6 +347,73 @@ TEST(VirtualPedal, PluggedInAgainAfterAnUnplugItIsANewDeviceInBootModeThatTakesA
                                                  "state flashed", "state gone", "state back"));
     EXPECT_GE(transcript[4].t - transcript[3].t, 100.0);
     EXPECT_EQ(flashedVerdict(transcript), true);
+}
+
+TEST(VirtualPedal, PluggedInLaterAndUnpluggedWhileIdleItsPortsSayWhenTheyMayHaveChanged)
+{
+    VirtualPedal pedal(configOf("ports=Synth;plug_ms=100;unplug_ms=1000;replug_ms=200"));
+    auto ports = pedal.createPorts();
+    // The first call has no listing before it to compare with.
+    EXPECT_TRUE(ports->mayHaveChanged());
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
+    EXPECT_FALSE(ports->mayHaveChanged());
+
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
+    {
+        PedalLine line(*ports);
+        line.send(probe);
+        ASSERT_TRUE(line.waitForReceived(1));
+    }
+    // Answering changes nothing in the listing.
+    EXPECT_FALSE(ports->mayHaveChanged());
+
+    // Unplugged while idle, then plugged in again, in boot mode.
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
+
+    const auto transcript = pedal.transcript();
+    ASSERT_THAT(kindsOf(transcript),
+                ElementsAre("state plugged", "in probe", "out ack", "state gone", "state back"));
+    EXPECT_GE(transcript[0].t, 100.0);
+    EXPECT_GE(transcript[3].t, 1000.0);
+    EXPECT_GE(transcript[4].t - transcript[3].t, 200.0);
+}
+
+TEST(VirtualPedal, UnpluggedWhileItRestartsItDoesNotComeBack)
+{
+    VirtualPedal pedal(configOf("restart_ms=300;unplug_ms=100"));
+    auto ports = pedal.createPorts();
+    PedalLine(*ports).send(firmwareEnd);
+    // Well past the restart that it would have ended.
+    juce::Thread::sleep(600);
+
+    EXPECT_TRUE(namesOf(ports->getInputs()).isEmpty());
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in end", "state flashed", "state gone"));
+}
+
+TEST(VirtualPedal, HeldByAnotherProgramItsPairIsListedButOpensOnlyOnceLetGo)
+{
+    VirtualPedal pedal(configOf("busy=1;busy_ms=300"));
+    auto ports = pedal.createPorts();
+    ports->mayHaveChanged();
+    const auto pair = ports->getInputs();
+    ASSERT_EQ(namesOf(pair), (juce::StringArray { "Kelvo boot" }));
+    EXPECT_EQ(ports->openInput(pair[0].identifier, nullptr), nullptr);
+    EXPECT_EQ(ports->openOutput(pair[0].identifier), nullptr);
+
+    // Let go, it is announced as a change, though the listing is the same.
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(ports->getInputs()[0].identifier, pair[0].identifier);
+    PedalLine line(*ports);
+    line.send(probe);
+    ASSERT_TRUE(line.waitForReceived(1));
+
+    const auto transcript = pedal.transcript();
+    ASSERT_THAT(kindsOf(transcript), ElementsAre("state free", "in probe", "out ack"));
+    EXPECT_GE(transcript[0].t, 300.0);
 }
 
 TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)

@@ -171,8 +171,19 @@ TEST(VirtualPedalConfig, ComesFromTheEnvironmentWithItsTranscriptFile)
     EXPECT_FALSE(Config::fromEnvironment(error).has_value());
     EXPECT_TRUE(error.contains("speed"));
 
+    // The second pedal's pair of variables, apart from the first's.
+    setVariable(Config::secondConfigVariable, "name=Kelvo;old_svn=1550");
+    setVariable(Config::secondLogVariable, "/tmp/second.jsonl");
+    config = Config::fromEnvironment(error, Config::secondConfigVariable, Config::secondLogVariable);
+    ASSERT_TRUE(config.has_value()) << error;
+    EXPECT_EQ(config->name, "Kelvo");
+    EXPECT_EQ(config->oldSvn, 1550);
+    EXPECT_EQ(config->log, "/tmp/second.jsonl");
+
     unsetVariable(Config::configVariable);
     unsetVariable(Config::logVariable);
+    unsetVariable(Config::secondConfigVariable);
+    unsetVariable(Config::secondLogVariable);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "MidiTestSupport.h"
 #include "protocol/Packing.h"
+#include "virtual-pedal/CombinedPorts.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gmock/gmock.h>
@@ -414,6 +415,46 @@ TEST(VirtualPedal, HeldByAnotherProgramItsPairIsListedButOpensOnlyOnceLetGo)
     const auto transcript = pedal.transcript();
     ASSERT_THAT(kindsOf(transcript), ElementsAre("state free", "in probe", "out ack"));
     EXPECT_GE(transcript[0].t, 300.0);
+}
+
+TEST(VirtualPedal, TwoPedalsListedAsOneEachAnswersWithItsOwnNumber)
+{
+    // The second in normal mode, listed first with its other pair, as the
+    // updater's own two-pedal build lists them.
+    VirtualPedal first(configOf("restart_ms=0"));
+    VirtualPedal second(configOf("ports=Synth;name=Kelvo;old_svn=1550"));
+    std::vector<std::unique_ptr<midi::Ports>> sources;
+    sources.push_back(second.createPorts());
+    sources.push_back(first.createPorts());
+    virtualpedal::CombinedPorts ports(std::move(sources));
+
+    EXPECT_EQ(namesOf(ports.getInputs()), (juce::StringArray { "Synth", "Kelvo", "Kelvo boot" }));
+    EXPECT_EQ(namesOf(ports.getOutputs()), (juce::StringArray { "Synth", "Kelvo", "Kelvo boot" }));
+    juce::StringArray identifiers;
+    for (const auto& port : ports.getInputs())
+        identifiers.addIfNotAlreadyThere(port.identifier);
+    EXPECT_EQ(identifiers.size(), 3);
+    // Alone, each pedal's own identifiers are alike; combined, none reaches a port.
+    EXPECT_EQ(first.createPorts()->getInputs()[0].identifier, second.createPorts()->getInputs()[1].identifier);
+    for (const auto* alone : { "pedal-0", "2/pedal-0", "/pedal-0", "x/pedal-0" })
+        EXPECT_EQ(ports.openOutput(alone), nullptr) << alone;
+
+    PedalLine normal(ports, portNamed(ports.getInputs(), "Kelvo")->identifier);
+    PedalLine boot(ports, portNamed(ports.getInputs(), "Kelvo boot")->identifier);
+    normal.send(svnQuery);
+    boot.send(svnQuery);
+    ASSERT_TRUE(normal.waitForReceived(1));
+    ASSERT_TRUE(boot.waitForReceived(1));
+    EXPECT_EQ(svnOf(normal.received()[0]), 1550);
+    EXPECT_EQ(svnOf(boot.received()[0]), 1500);
+    EXPECT_THAT(kindsOf(second.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+    EXPECT_THAT(kindsOf(first.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+
+    // Either pedal's change shows in the one answer.
+    EXPECT_TRUE(ports.mayHaveChanged());
+    EXPECT_FALSE(ports.mayHaveChanged());
+    boot.send(firmwareEnd);
+    ASSERT_TRUE(waitUntil([&] { return ports.mayHaveChanged(); }));
 }
 
 TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)

@@ -259,13 +259,14 @@ juce::String Config::nameOf(Noise kind)
     return {};
 }
 
-std::optional<Config> Config::fromEnvironment(juce::String& error)
+std::optional<Config> Config::fromEnvironment(juce::String& error, const char* variable,
+                                              const char* logFileVariable)
 {
-    auto config = parse(juce::SystemStats::getEnvironmentVariable(configVariable, {}), error);
+    auto config = parse(juce::SystemStats::getEnvironmentVariable(variable, {}), error);
     if (! config)
         return std::nullopt;
 
-    const auto logPath = juce::SystemStats::getEnvironmentVariable(logVariable, {});
+    const auto logPath = juce::SystemStats::getEnvironmentVariable(logFileVariable, {});
     if (logPath.isNotEmpty())
         config->log = logPath;
     return config;

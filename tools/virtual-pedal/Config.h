@@ -60,14 +60,19 @@ struct Config
     static std::optional<Config> parse(const juce::String& text, juce::String& error);
 
     // From the environment: the string in VIRTUAL_PEDAL (defaults when unset),
-    // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over "log".
-    static std::optional<Config> fromEnvironment(juce::String& error);
+    // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over
+    // "log"; or the second pedal's, from the variables named.
+    static std::optional<Config> fromEnvironment(juce::String& error, const char* variable = configVariable,
+                                                 const char* logFileVariable = logVariable);
 
     // The name of a noise kind, as the configuration and the transcript give it.
     static juce::String nameOf(Noise kind);
 
     static constexpr const char* configVariable = "VIRTUAL_PEDAL";
     static constexpr const char* logVariable = "VIRTUAL_PEDAL_LOG";
+    // A second pedal, whose pair is listed before the first one's, when this is set and not empty.
+    static constexpr const char* secondConfigVariable = "VIRTUAL_PEDAL_SECOND";
+    static constexpr const char* secondLogVariable = "VIRTUAL_PEDAL_SECOND_LOG";
 };
 
 } // namespace virtualpedal

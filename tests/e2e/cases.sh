@@ -399,17 +399,18 @@ late-acknowledgement)
     ;;
 
 other-port-pairs)
-    start_virtual "ports=Synth,Drums" --autoupdate
+    # Eight pairs listed before the pedal that never answer, 300 ms each to
+    # probe (2.4 s): the pedal in boot mode is probed before them, at the first
+    # search and at the one after its restart.
+    start_virtual "ports=P1,P2,P3,P4,P5,P6,P7,P8" --autoupdate
     wait_screen "$(label_is "Device: Kelvo boot")" 15
     expect_exit 0 90
     pedal_flashed_whole_image
-    # Each other pair had its probe and its 300 ms first, at the first search
-    # (the pedal was created just before it) and at the one after the restart.
-    jq -se '(map(select(.kind == "probe")) | map(.t)) as $p | (map(select(.kind == "end")) | .[0].t) as $restart
-            | ($p | length) == 2 and $p[0] >= 600 and $p[1] - $restart >= 2500 + 600' "$pedal_log" >/dev/null \
-        || fail "the pedal was probed before the other pairs had their turn"
     jq -rs '"the pedal probed at \(map(select(.kind == "probe"))[0].t | floor) ms, and \(map(select(.kind == "probe"))[1].t
              - map(select(.kind == "end"))[0].t | floor) ms after the end message"' "$pedal_log"
+    jq -se '(map(select(.kind == "probe")) | map(.t)) as $p | (map(select(.kind == "end")) | .[0].t) as $restart
+            | ($p | length) == 2 and $p[0] < 2000 and $p[1] - $restart < 2500 + 2000' "$pedal_log" >/dev/null \
+        || fail "the pedal was probed after the other pairs"
     ;;
 
 autoupdate-noise)

@@ -270,31 +270,117 @@ not-in-boot-mode)
     ;;
 
 autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
-    # Gone after 100 data messages: the next send finds its pair no longer
-    # listed, so the update ends there, and nothing reaches the pedal again.
-    started=$(now_ms)
+    # Gone after 100 data messages: the update fails at the next send, and
+    # nothing reaches the pedal's port again (the transcript shows what would
+    # have been lost).
     if [ "$case_name" = autoupdate-unplugged-mid-transfer ]; then
         start_virtual "unplug_after=100" --autoupdate
         expect_exit 255 60
-        echo "ended $(( $(now_ms) - started )) ms after the start"
+        # The exit as the poll saw it: up to 50 ms late.
+        within_ms "the exit after the unplug" "$(pedal_time '.kind == "gone"')" "$(now_pedal_ms)" 3000
         said_why "Pedal lost during the update. Reconnect it in boot mode and try again"
     else
         start_virtual "unplug_after=100"
         ready_to_update
         click_update
-        wait_screen "$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again") and $(button_is update true)" 60
-        echo "failed $(( $(now_ms) - started )) ms after the start"
+        lost="$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again") and $(button_is update true)"
+        wait_screen "$lost" 60
+        within_ms "the outcome on the window after the unplug" "$(pedal_time '.kind == "gone"')" \
+            "$(screen_time_after 0 "$lost")" 3000
         screenshot interactive-unplugged-mid-transfer
-        # The bar stops at the last message sent: 100 of 489 data messages is about 0.2.
-        jq -se "[.[] | $main_window[] | .progress | values] | max < 0.3" "$screen_log" >/dev/null \
-            || fail "the bar went on after the unplug"
+        sleep 1
+        # The bar stops where the transfer stopped (100 of 489 data messages)
+        # and stays there, never emptied or filled by the failure.
+        jq -se "[.[] | [$main_window[] | .progress | values][0]] as \$bars
+                | (\$bars | max) < 0.25 and \$bars[-1] > 0.18" "$screen_log" >/dev/null \
+            || fail "the bar did not stop where the pedal was lost: $(jq -sc "[.[-3:][] | [$main_window[] | .progress | values][0]]" "$screen_log")"
         click_close
         expect_exit 255 5
     fi
+    [ "$(pedal_count '.dir == "lost" and .kind == "data"')" = 0 ] || fail "data messages sent after the unplug"
     pedal_kinds_are '["probe","ack","start"] + [range(100) | "data"] + ["gone"]' \
         || fail "the transcript is not 100 data messages and then nothing"
     jq -se '[.[] | select(.kind == "data")] | all(.[]; .ok) and [.[].index] == [range(0; 100)]' "$pedal_log" \
         >/dev/null || fail "the data messages before the unplugging were not intact and in order"
+    ;;
+
+interactive-plugged-in-later)
+    # Plugged in after the window is up: it finds the pedal itself, and the
+    # update then goes as ever.
+    start_virtual "plug_ms=3000"
+    wait_screen "$(label_is "Device: Not found") and $(button_is update false)" 15
+    ready_to_update
+    within_ms "the pedal on the window after its plug-in" "$(pedal_time '.kind == "plugged"')" \
+        "$(screen_time_after 0 "$(label_is "Device: Kelvo boot") and $(button_is update true)")" 2000
+    click_update
+    wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
+    pedal_flashed_whole_image
+    click_close
+    expect_exit 0 5
+    ;;
+
+interactive-unplugged-while-idle)
+    # Unplugged with nothing to do, then plugged in again in boot mode: the
+    # window follows it each way, and sends it nothing.
+    start_virtual "unplug_ms=3000;replug_ms=1500"
+    ready_to_update
+    absent="$(label_is "Device: Not found") and $(button_is update false)"
+    wait_screen "$absent" 10
+    gone=$(pedal_time '.kind == "gone"')
+    within_ms "not found on the window after the unplug" "$gone" "$(screen_time_after "$gone" "$absent")" 2000
+    ready_to_update
+    back=$(pedal_time '.kind == "back"')
+    within_ms "the pedal on the window after it was plugged in again" "$back" \
+        "$(screen_time_after "$back" "$(label_is "Device: Kelvo boot") and $(button_is update true)")" 2000
+    [ "$(pedal_count '.dir == "lost"')" = 0 ] || fail "messages sent to the unplugged pedal"
+    click_close
+    expect_exit 0 5
+    ;;
+
+interactive-pedal-in-use | autoupdate-pedal-in-use)
+    # Its pair is listed but another program holds it: named as in use, never
+    # as not found, and nothing reaches it.
+    if [ "$case_name" = autoupdate-pedal-in-use ]; then
+        start_virtual "busy=1" --autoupdate
+        expect_exit 255 15
+        said_why "The pedal is in use by another program. Quit that program and try again"
+        freed=1e9
+    else
+        # Let go 4 s after the start, once the window has shown it held.
+        start_virtual "busy=1;busy_ms=4000"
+        wait_screen "$(label_is "Device: Kelvo boot (in use by another program)") and $(button_is update false)" 15
+        screenshot interactive-pedal-in-use
+        ready_to_update
+        freed=$(pedal_time '.kind == "free"')
+        within_ms "the pedal ready on the window after the other program let go" "$freed" \
+            "$(screen_time_after "$freed" "$(label_is "Device: Kelvo boot") and $(button_is update true)")" 2000
+        jq -se "any(.[]; $(label_is "Device: Not found")) | not" "$screen_log" >/dev/null \
+            || fail "the held pedal was shown as not found"
+        click_close
+        expect_exit 0 5
+    fi
+    [ "$(pedal_count ".t < $freed and (.dir == \"in\" or .dir == \"lost\")")" = 0 ] \
+        || fail "messages reached the held pedal"
+    ;;
+
+two-pedals | two-pedals-updated-one-erased)
+    # A second pedal in normal mode, with the image's number already, listed
+    # before the one in boot mode; both are named "Kelvo" after the restart.
+    # Only the one in boot mode is updated, and only its number counts.
+    export VIRTUAL_PEDAL_SECOND="name=Kelvo;old_svn=1550"
+    if [ "$case_name" = two-pedals ]; then
+        start_virtual "back_name=Kelvo" --autoupdate
+        expect_exit 0 90
+    else
+        # It comes back erased (-1, no number), while the other says 1550.
+        start_virtual "back_name=Kelvo;svn=-1" --autoupdate
+        expect_exit 255 90
+    fi
+    pedal_flashed_whole_image
+    [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" -ge 1 ] || fail "the updated pedal was not asked its number"
+    [ "$(second_count '.dir == "in" and (.kind == "start" or .kind == "data" or .kind == "end")')" = 0 ] \
+        || fail "the second pedal received firmware messages"
+    [ "$(second_count '.kind == "svn-query"')" = 0 ] || fail "the second pedal was asked its number"
     ;;
 
 late-acknowledgement)
@@ -313,18 +399,18 @@ late-acknowledgement)
     ;;
 
 other-port-pairs)
-    # Eight silent pairs listed first would cost 2400 ms of probes before the pedal.
-    start_virtual "ports=$(seq -s, -f 'P%g' 8)" --autoupdate
+    # Eight pairs listed before the pedal that never answer, 300 ms each to
+    # probe (2.4 s): the pedal in boot mode is probed before them, at the first
+    # search and at the one after its restart.
+    start_virtual "ports=P1,P2,P3,P4,P5,P6,P7,P8" --autoupdate
     wait_screen "$(label_is "Device: Kelvo boot")" 15
     expect_exit 0 90
     pedal_flashed_whole_image
-    # The pedal in boot mode is probed first, though listed last; after its
-    # restart only its new pair is searched, not the pairs listed before.
-    jq -se '(map(select(.kind == "probe")) | map(.t)) as $p | (map(select(.kind == "end")) | .[0].t) as $restart
-            | ($p | length) == 2 and $p[0] < 8 * 300 and $p[1] - $restart < 2500 + 8 * 300' "$pedal_log" >/dev/null \
-        || fail "the other pairs were probed before the pedal"
     jq -rs '"the pedal probed at \(map(select(.kind == "probe"))[0].t | floor) ms, and \(map(select(.kind == "probe"))[1].t
              - map(select(.kind == "end"))[0].t | floor) ms after the end message"' "$pedal_log"
+    jq -se '(map(select(.kind == "probe")) | map(.t)) as $p | (map(select(.kind == "end")) | .[0].t) as $restart
+            | ($p | length) == 2 and $p[0] < 2000 and $p[1] - $restart < 2500 + 2000' "$pedal_log" >/dev/null \
+        || fail "the pedal was probed after the other pairs"
     ;;
 
 autoupdate-noise)

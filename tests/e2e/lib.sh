@@ -12,6 +12,7 @@ flock -w 900 9 || { echo "another test run kept the program's lock for 15 minute
 
 work=$(mktemp -d)
 pedal_log="$work/pedal.jsonl"
+second_log="$work/second-pedal.jsonl"
 screen_log="$work/screen.jsonl"
 app_err="$work/stderr.txt"
 app_pid=""
@@ -43,11 +44,13 @@ now_ms() { date +%s%3N; }
 # first start of a program in a fresh prefix alone can take seconds.
 time_scale=$(( 1000 * ${FLASHMERE_TIME_SCALE:-1} ))
 
-# start_virtual PEDAL_CONFIG [ARGS...]: the updater on the virtual pedal, in the background.
+# start_virtual PEDAL_CONFIG [ARGS...]: the updater on the virtual pedal, in the
+# background; with a second pedal when VIRTUAL_PEDAL_SECOND is set.
 start_virtual() {
     local config=$1
     shift
-    VIRTUAL_PEDAL="$config" VIRTUAL_PEDAL_LOG="$pedal_log" FLASHMERE_SCREEN_LOG="$screen_log" \
+    VIRTUAL_PEDAL="$config" VIRTUAL_PEDAL_LOG="$pedal_log" VIRTUAL_PEDAL_SECOND_LOG="$second_log" \
+        FLASHMERE_SCREEN_LOG="$screen_log" \
         "$FLASHMERE_VIRTUAL_APP" "$@" 2>>"$app_err" >/dev/null &
     app_pid=$!
     started_pids+=("$app_pid")
@@ -131,8 +134,30 @@ screenshot() {
     timeout 30 import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true
 }
 
-# Pedal transcript queries.
+# Pedal transcript queries; the second pedal's with second_count.
 pedal_count() { jq -s "[.[] | select($1)] | length" "$pedal_log"; }
+second_count() { jq -s "[.[] | select($1)] | length" "$second_log"; }
+
+# Times, in ms since the pedal was created: the screen log starts just before
+# it, so the two logs' times can be compared as they are.
+# pedal_time JQ_FILTER: the first event of the transcript that matches.
+pedal_time() { jq -s "[.[] | select($1)][0].t // error(\"none\")" "$pedal_log"; }
+# screen_time_after MS JQ_FILTER: the first screen, from that time on, that matches.
+screen_time_after() {
+    jq -s --argjson from "$1" "[.[] | select(.t >= \$from and ($2))][0].t // error(\"none\")" "$screen_log"
+}
+# now_pedal_ms: the time now, on the same clock.
+now_pedal_ms() { echo $(( $(now_ms) - $(head -n1 "$screen_log" | jq '.epochMs - .t | floor') )); }
+
+# within_ms WHAT FROM TO BOUND: prints how long WHAT took and fails beyond the
+# bound, or when either time is missing (the log never showed it).
+within_ms() {
+    local took
+    [ -n "$2" ] && [ -n "$3" ] || fail "$1: no time for one end"
+    took=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%d", b - a }')
+    echo "$1: $took ms"
+    [ "$took" -le "$4" ] || fail "$1 took $took ms, more than $4"
+}
 
 # wait_pedal JQ_FILTER SECONDS: until an event of the transcript matches.
 wait_pedal() {

@@ -24,6 +24,10 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
     EXPECT_TRUE(config.ports.isEmpty());
     EXPECT_EQ(config.name, "Kelvo boot");
     EXPECT_TRUE(config.present);
+    EXPECT_EQ(config.plugMs, std::nullopt);
+    EXPECT_EQ(config.unplugMs, std::nullopt);
+    EXPECT_FALSE(config.busy);
+    EXPECT_EQ(config.busyMs, std::nullopt);
     EXPECT_EQ(config.ackMs, 5);
     EXPECT_EQ(config.restartMs, 1000);
     EXPECT_TRUE(config.back);
@@ -43,7 +47,7 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
 TEST(VirtualPedalConfig, ReadsEveryKey)
 {
     const auto config = parsed(" through=Midi Through Port-0;ports=Synth, Drum pad ; name=Kelvo;present=0;"
-                               "ack_ms=400;restart_ms=0;back=0;"
+                               "plug_ms=1500;unplug_ms=0;busy=1;busy_ms=600000;ack_ms=400;restart_ms=0;back=0;"
                                "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
                                "unplug_after=100;replug_ms=3000;stall_after=0;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
                                "log=out/pedal.jsonl;");
@@ -52,6 +56,10 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_EQ(config.ports, (juce::StringArray { "Synth", "Drum pad" }));
     EXPECT_EQ(config.name, "Kelvo");
     EXPECT_FALSE(config.present);
+    EXPECT_EQ(config.plugMs, 1500);
+    EXPECT_EQ(config.unplugMs, 0);
+    EXPECT_TRUE(config.busy);
+    EXPECT_EQ(config.busyMs, 600000);
     EXPECT_EQ(config.ackMs, 400);
     EXPECT_EQ(config.restartMs, 0);
     EXPECT_FALSE(config.back);
@@ -102,6 +110,10 @@ TEST(VirtualPedalConfig, RefusesWhatItDoesNotUnderstandAndSaysWhat)
         { "unplug_after=0", "unplug_after" },
         { "unplug_after=65536", "unplug_after" },
         { "replug_ms=-5", "replug_ms" },
+        { "plug_ms=soon", "plug_ms" },
+        { "unplug_ms=600001", "unplug_ms" },
+        { "busy=yes", "busy" },
+        { "busy_ms=", "busy_ms" },
         { "stall_after=-1", "stall_after" },
         { "stall_after=65536", "stall_after" },
         { "noise=hum", "hum" },
@@ -159,8 +171,19 @@ TEST(VirtualPedalConfig, ComesFromTheEnvironmentWithItsTranscriptFile)
     EXPECT_FALSE(Config::fromEnvironment(error).has_value());
     EXPECT_TRUE(error.contains("speed"));
 
+    // The second pedal's pair of variables, apart from the first's.
+    setVariable(Config::secondConfigVariable, "name=Kelvo;old_svn=1550");
+    setVariable(Config::secondLogVariable, "/tmp/second.jsonl");
+    config = Config::fromEnvironment(error, Config::secondConfigVariable, Config::secondLogVariable);
+    ASSERT_TRUE(config.has_value()) << error;
+    EXPECT_EQ(config->name, "Kelvo");
+    EXPECT_EQ(config->oldSvn, 1550);
+    EXPECT_EQ(config->log, "/tmp/second.jsonl");
+
     unsetVariable(Config::configVariable);
     unsetVariable(Config::logVariable);
+    unsetVariable(Config::secondConfigVariable);
+    unsetVariable(Config::secondLogVariable);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "MidiTestSupport.h"
 #include "protocol/Packing.h"
+#include "virtual-pedal/CombinedPorts.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gmock/gmock.h>
@@ -135,7 +136,7 @@ std::vector<bool> dataVerdicts(const std::vector<Transcript::Event>& events)
 {
     std::vector<bool> verdicts;
     for (const auto& event : events)
-        if (event.kind == "data")
+        if (event.dir == "in" && event.kind == "data")
             verdicts.push_back(event.ok.value_or(false));
     return verdicts;
 }
@@ -245,10 +246,10 @@ TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
     EXPECT_THAT(before.received(), IsEmpty());
 
     const auto transcript = pedal.transcript();
-    EXPECT_THAT(kindsOf(transcript),
-                ElementsAre("in end", "state flashed", "state gone", "state back", "in probe", "out ack"));
+    EXPECT_THAT(kindsOf(transcript), ElementsAre("in end", "state flashed", "state gone", "state back",
+                                                 "lost probe", "in probe", "out ack"));
     EXPECT_GE(transcript[3].t - transcript[2].t, 100.0);
-    EXPECT_GE(transcript[5].t - transcript[4].t, 5.0);
+    EXPECT_GE(transcript[6].t - transcript[5].t, 5.0);
 }
 
 TEST(VirtualPedal, ItsThroughPairComesFirstAndEchoesWhatItIsSent)
@@ -306,7 +307,9 @@ TEST(VirtualPedal, UnpluggedMidTransferItVanishesForGood)
     juce::Thread::sleep(100);
 
     EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
-    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone"));
+    // What was sent after the unplug never reached it, and shows so.
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in start", "in data", "in data", "state gone", "lost data",
+                                                         "lost end", "lost probe"));
     EXPECT_THAT(dataVerdicts(pedal.transcript()), ElementsAre(true, true));
     EXPECT_THAT(line.received(), IsEmpty());
 }
@@ -345,6 +348,113 @@ TEST(VirtualPedal, PluggedInAgainAfterAnUnplugItIsANewDeviceInBootModeThatTakesA
                                                  "state flashed", "state gone", "state back"));
     EXPECT_GE(transcript[4].t - transcript[3].t, 100.0);
     EXPECT_EQ(flashedVerdict(transcript), true);
+}
+
+TEST(VirtualPedal, PluggedInLaterAndUnpluggedWhileIdleItsPortsSayWhenTheyMayHaveChanged)
+{
+    VirtualPedal pedal(configOf("ports=Synth;plug_ms=100;unplug_ms=1000;replug_ms=200"));
+    auto ports = pedal.createPorts();
+    // The first call has no listing before it to compare with.
+    EXPECT_TRUE(ports->mayHaveChanged());
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
+    EXPECT_FALSE(ports->mayHaveChanged());
+
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
+    {
+        PedalLine line(*ports);
+        line.send(probe);
+        ASSERT_TRUE(line.waitForReceived(1));
+    }
+    // Answering changes nothing in the listing.
+    EXPECT_FALSE(ports->mayHaveChanged());
+
+    // Unplugged while idle, then plugged in again, in boot mode.
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth" }));
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(namesOf(ports->getInputs()), (juce::StringArray { "Synth", "Kelvo boot" }));
+
+    const auto transcript = pedal.transcript();
+    ASSERT_THAT(kindsOf(transcript),
+                ElementsAre("state plugged", "in probe", "out ack", "state gone", "state back"));
+    EXPECT_GE(transcript[0].t, 100.0);
+    EXPECT_GE(transcript[3].t, 1000.0);
+    EXPECT_GE(transcript[4].t - transcript[3].t, 200.0);
+}
+
+TEST(VirtualPedal, UnpluggedWhileItRestartsItDoesNotComeBack)
+{
+    VirtualPedal pedal(configOf("restart_ms=300;unplug_ms=100"));
+    auto ports = pedal.createPorts();
+    PedalLine(*ports).send(firmwareEnd);
+    // Well past the restart that it would have ended.
+    juce::Thread::sleep(600);
+
+    EXPECT_TRUE(namesOf(ports->getInputs()).isEmpty());
+    EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in end", "state flashed", "state gone"));
+}
+
+TEST(VirtualPedal, HeldByAnotherProgramItsPairIsListedButOpensOnlyOnceLetGo)
+{
+    VirtualPedal pedal(configOf("busy=1;busy_ms=300"));
+    auto ports = pedal.createPorts();
+    ports->mayHaveChanged();
+    const auto pair = ports->getInputs();
+    ASSERT_EQ(namesOf(pair), (juce::StringArray { "Kelvo boot" }));
+    EXPECT_EQ(ports->openInput(pair[0].identifier, nullptr), nullptr);
+    EXPECT_EQ(ports->openOutput(pair[0].identifier), nullptr);
+
+    // Let go, it is announced as a change, though the listing is the same.
+    ASSERT_TRUE(waitUntil([&] { return ports->mayHaveChanged(); }));
+    EXPECT_EQ(ports->getInputs()[0].identifier, pair[0].identifier);
+    PedalLine line(*ports);
+    line.send(probe);
+    ASSERT_TRUE(line.waitForReceived(1));
+
+    const auto transcript = pedal.transcript();
+    ASSERT_THAT(kindsOf(transcript), ElementsAre("state free", "in probe", "out ack"));
+    EXPECT_GE(transcript[0].t, 300.0);
+}
+
+TEST(VirtualPedal, TwoPedalsListedAsOneEachAnswersWithItsOwnNumber)
+{
+    // The second in normal mode, listed first with its other pair, as the
+    // updater's own two-pedal build lists them.
+    VirtualPedal first(configOf("restart_ms=0"));
+    VirtualPedal second(configOf("ports=Synth;name=Kelvo;old_svn=1550"));
+    std::vector<std::unique_ptr<midi::Ports>> sources;
+    sources.push_back(second.createPorts());
+    sources.push_back(first.createPorts());
+    virtualpedal::CombinedPorts ports(std::move(sources));
+
+    EXPECT_EQ(namesOf(ports.getInputs()), (juce::StringArray { "Synth", "Kelvo", "Kelvo boot" }));
+    EXPECT_EQ(namesOf(ports.getOutputs()), (juce::StringArray { "Synth", "Kelvo", "Kelvo boot" }));
+    juce::StringArray identifiers;
+    for (const auto& port : ports.getInputs())
+        identifiers.addIfNotAlreadyThere(port.identifier);
+    EXPECT_EQ(identifiers.size(), 3);
+    // Alone, each pedal's own identifiers are alike; combined, none reaches a port.
+    EXPECT_EQ(first.createPorts()->getInputs()[0].identifier, second.createPorts()->getInputs()[1].identifier);
+    for (const auto* alone : { "pedal-0", "2/pedal-0", "/pedal-0", "x/pedal-0" })
+        EXPECT_EQ(ports.openOutput(alone), nullptr) << alone;
+
+    PedalLine normal(ports, portNamed(ports.getInputs(), "Kelvo")->identifier);
+    PedalLine boot(ports, portNamed(ports.getInputs(), "Kelvo boot")->identifier);
+    normal.send(svnQuery);
+    boot.send(svnQuery);
+    ASSERT_TRUE(normal.waitForReceived(1));
+    ASSERT_TRUE(boot.waitForReceived(1));
+    EXPECT_EQ(svnOf(normal.received()[0]), 1550);
+    EXPECT_EQ(svnOf(boot.received()[0]), 1500);
+    EXPECT_THAT(kindsOf(second.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+    EXPECT_THAT(kindsOf(first.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+
+    // Either pedal's change shows in the one answer.
+    EXPECT_TRUE(ports.mayHaveChanged());
+    EXPECT_FALSE(ports.mayHaveChanged());
+    boot.send(firmwareEnd);
+    ASSERT_TRUE(waitUntil([&] { return ports.mayHaveChanged(); }));
 }
 
 TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)

@@ -12,6 +12,7 @@ namespace
 {
 
 std::optional<virtualpedal::Config> pedalConfig;
+std::optional<virtualpedal::Config> secondPedalConfig;
 int autoUpdateBoundMs = Application::autoUpdateBoundMs;
 constexpr const char* boundVariable = "FLASHMERE_AUTOUPDATE_BOUND_MS";
 
@@ -23,6 +24,8 @@ std::unique_ptr<midi::MidiIf> createVirtualLink()
     if (screenLog.isNotEmpty())
         new virtualpedal::ScreenLog(juce::File(screenLog)); // deleted at JUCE's shutdown
 
+    if (secondPedalConfig)
+        return virtualpedal::VirtualPedal::createLink(*pedalConfig, *secondPedalConfig);
     return virtualpedal::VirtualPedal::createLink(*pedalConfig);
 }
 
@@ -35,12 +38,22 @@ juce::JUCEApplicationBase* createApplication()
 
 int main(int argc, char* argv[])
 {
+    using virtualpedal::Config;
     juce::String error;
-    pedalConfig = virtualpedal::Config::fromEnvironment(error);
+    pedalConfig = Config::fromEnvironment(error);
     if (! pedalConfig)
     {
-        std::cerr << "flashmere-virtual-pedal: " << virtualpedal::Config::configVariable << ": " << error << std::endl;
+        std::cerr << "flashmere-virtual-pedal: " << Config::configVariable << ": " << error << std::endl;
         return 2;
+    }
+    if (juce::SystemStats::getEnvironmentVariable(Config::secondConfigVariable, {}).isNotEmpty())
+    {
+        secondPedalConfig = Config::fromEnvironment(error, Config::secondConfigVariable, Config::secondLogVariable);
+        if (! secondPedalConfig)
+        {
+            std::cerr << "flashmere-virtual-pedal: " << Config::secondConfigVariable << ": " << error << std::endl;
+            return 2;
+        }
     }
 
     // A shorter bound for unattended runs, so that tests reach it quickly.
@@ -66,5 +79,6 @@ int main(int argc, char* argv[])
 
     // Before static destruction, where JUCE's leak detector would count it.
     pedalConfig.reset();
+    secondPedalConfig.reset();
     return exitCode;
 }

@@ -91,6 +91,13 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         field = static_cast<int>(*number);
         return {};
     };
+    const auto laterDelay = [&delay](std::optional<int>& field) -> juce::String {
+        int ms = 0;
+        const auto expected = delay(ms);
+        if (expected.isEmpty())
+            field = ms;
+        return expected;
+    };
     const auto dataMessages = [&value](int least, std::optional<int>& field) -> juce::String {
         const auto number = wholeNumber(value, least, maxDataMessages);
         if (! number)
@@ -161,13 +168,15 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
     if (key == "stall_after")
         return dataMessages(0, config.stallAfter);
     if (key == "replug_ms")
-    {
-        int ms = 0;
-        const auto expected = delay(ms);
-        if (expected.isEmpty())
-            config.replugMs = ms;
-        return expected;
-    }
+        return laterDelay(config.replugMs);
+    if (key == "plug_ms")
+        return laterDelay(config.plugMs);
+    if (key == "unplug_ms")
+        return laterDelay(config.unplugMs);
+    if (key == "busy")
+        return onOff(config.busy);
+    if (key == "busy_ms")
+        return laterDelay(config.busyMs);
     if (key == "noise" || key == "query_noise")
     {
         const auto kinds = noiseList(value);
@@ -250,13 +259,14 @@ juce::String Config::nameOf(Noise kind)
     return {};
 }
 
-std::optional<Config> Config::fromEnvironment(juce::String& error)
+std::optional<Config> Config::fromEnvironment(juce::String& error, const char* variable,
+                                              const char* logFileVariable)
 {
-    auto config = parse(juce::SystemStats::getEnvironmentVariable(configVariable, {}), error);
+    auto config = parse(juce::SystemStats::getEnvironmentVariable(variable, {}), error);
     if (! config)
         return std::nullopt;
 
-    const auto logPath = juce::SystemStats::getEnvironmentVariable(logVariable, {});
+    const auto logPath = juce::SystemStats::getEnvironmentVariable(logFileVariable, {});
     if (logPath.isNotEmpty())
         config->log = logPath;
     return config;

@@ -36,6 +36,10 @@ struct Config
     juce::StringArray ports;          // other port pairs, listed before the pedal's; they never answer
     juce::String name { "Kelvo boot" };
     bool present = true;              // plugged in at the start
+    std::optional<int> plugMs;        // absent at the start and plugged in this long after; never when unset
+    std::optional<int> unplugMs;      // unplugged this long after the start, whatever it is doing
+    bool busy = false;                // its pair is listed but held by another program, so it cannot be opened
+    std::optional<int> busyMs;        // with busy: the other program lets go this long after the start
     int ackMs = 5;                    // delay of every answer: acknowledgement and SVN reply
     int restartMs = 1000;             // how long its ports are gone after the firmware end message
     bool back = true;                 // whether they come back after that
@@ -45,7 +49,7 @@ struct Config
     Reply reply = Reply::ok;
     int minGapMs = 35;                // a data message sooner than this after the previous one is lost
     std::optional<int> unplugAfter;   // data messages after which its ports vanish
-    std::optional<int> replugMs;      // plugged in again in boot mode this long after unplugAfter; never when unset
+    std::optional<int> replugMs;      // plugged in again in boot mode this long after an unplug; never when unset
     std::optional<int> stallAfter;    // data messages after which a send to it never returns
     std::vector<Noise> noise;         // sent after every data message and after every SVN reply
     std::vector<Noise> queryNoise;    // sent between an SVN query and its reply
@@ -56,14 +60,19 @@ struct Config
     static std::optional<Config> parse(const juce::String& text, juce::String& error);
 
     // From the environment: the string in VIRTUAL_PEDAL (defaults when unset),
-    // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over "log".
-    static std::optional<Config> fromEnvironment(juce::String& error);
+    // and the transcript file in VIRTUAL_PEDAL_LOG, which takes precedence over
+    // "log"; or the second pedal's, from the variables named.
+    static std::optional<Config> fromEnvironment(juce::String& error, const char* variable = configVariable,
+                                                 const char* logFileVariable = logVariable);
 
     // The name of a noise kind, as the configuration and the transcript give it.
     static juce::String nameOf(Noise kind);
 
     static constexpr const char* configVariable = "VIRTUAL_PEDAL";
     static constexpr const char* logVariable = "VIRTUAL_PEDAL_LOG";
+    // A second pedal, whose pair is listed before the first one's, when this is set and not empty.
+    static constexpr const char* secondConfigVariable = "VIRTUAL_PEDAL_SECOND";
+    static constexpr const char* secondLogVariable = "VIRTUAL_PEDAL_SECOND_LOG";
 };
 
 } // namespace virtualpedal

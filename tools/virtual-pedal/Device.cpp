@@ -93,10 +93,17 @@ Device::Device(const Config& configToUse)
     : config(configToUse),
       startMs(juce::Time::getMillisecondCounterHiRes()),
       log(config.log),
-      plugged(config.present),
+      plugged(config.present && ! config.plugMs),
+      held(config.busy),
       name(config.name),
       reportedSvn(config.oldSvn)
 {
+    if (config.plugMs)
+        schedule(*config.plugMs, { "plug", {}, true });
+    if (config.unplugMs)
+        schedule(*config.unplugMs, { "unplug", {}, true });
+    if (config.busy && config.busyMs)
+        schedule(*config.busyMs, { "free", {}, true });
 }
 
 double Device::now() const
@@ -132,9 +139,16 @@ std::optional<Device::Port> Device::portFor(const juce::String& identifier) cons
     if (const auto index = number(otherPrefix); index && *index < config.ports.size())
         return Port { Port::Kind::other };
     // A pedal that restarted is a new device: the identifier of its last connection names nothing.
-    if (const auto pedalGeneration = number(pedalPrefix); pedalGeneration && plugged && *pedalGeneration == generation)
+    if (const auto pedalGeneration = number(pedalPrefix);
+        pedalGeneration && plugged && ! held && *pedalGeneration == generation)
         return Port { Port::Kind::pedal, generation };
     return std::nullopt;
+}
+
+std::uint64_t Device::changeCount() const
+{
+    const std::lock_guard<std::mutex> guard(stateLock);
+    return changes;
 }
 
 void Device::receive(const Port& port, const juce::MidiMessage& message)
@@ -165,7 +179,11 @@ bool Device::takeAtPedal(int portGeneration, const juce::MidiMessage& message)
 
     const std::lock_guard<std::mutex> guard(stateLock);
     if (! plugged || portGeneration != generation)
+    {
+        // Sent after its connection had gone: shown, so that what the updater sent too late is seen.
+        log.add(event(t, "lost", classify(raw, len), len));
         return true;
+    }
 
     if (config.stallAfter && dataReceived >= *config.stallAfter)
     {
@@ -257,10 +275,7 @@ void Device::receiveData(double t, const juce::uint8* raw, int len)
     ++dataReceived;
     if (config.unplugAfter && dataReceived == *config.unplugAfter)
     {
-        // Unplugged: what is sent to it goes nowhere, and only the user plugs it in again.
-        disconnect(t);
-        if (config.replugMs)
-            schedule(t + *config.replugMs, { "replug", {} });
+        pullOut(t);
         return;
     }
     sendNoise(t, config.noise);
@@ -284,20 +299,58 @@ void Device::receiveEnd(double t)
 
 void Device::disconnect(double t)
 {
-    // Its ports vanish, and with them every answer not yet sent.
+    // Its ports vanish, and with them every answer not yet sent; what a person will do still happens.
     plugged = false;
-    pending.clear();
+    for (auto next = pending.begin(); next != pending.end();)
+        next = next->second.byPerson ? std::next(next) : pending.erase(next);
     log.add(event(t, "state", "gone"));
-    if (portsChanged)
-        portsChanged();
+    announceChange();
 }
 
-void Device::comeBack(double t, const juce::String& newName)
+void Device::pullOut(double t)
+{
+    // Unplugged: what is sent to it goes nowhere, and only the user plugs it in again.
+    // Pulled out while it restarts, it does not come back either.
+    if (plugged)
+        disconnect(t);
+    else
+        for (auto next = pending.begin(); next != pending.end();)
+            next = next->second.kind == "back" ? pending.erase(next) : std::next(next);
+    if (config.replugMs)
+        schedule(t + *config.replugMs, { "replug", {}, true });
+}
+
+void Device::comeBack(double t, const juce::String& newName, const juce::String& kind)
 {
     plugged = true;
     ++generation;
     name = newName;
-    log.add(event(t, "state", "back"));
+    log.add(event(t, "state", kind));
+    announceChange();
+}
+
+void Device::carryOut(double t, const Pending& due)
+{
+    // Back after a restart under its new name; plugged in (again) in boot mode under its first one.
+    if (due.kind == "back")
+        comeBack(t, config.backName, "back");
+    else if (due.kind == "replug")
+        comeBack(t, config.name, "back");
+    else if (due.kind == "plug")
+        comeBack(t, config.name, "plugged");
+    else if (due.kind == "unplug")
+        pullOut(t);
+    else if (due.kind == "free")
+    {
+        held = false;
+        log.add(event(t, "state", "free"));
+        announceChange();
+    }
+}
+
+void Device::announceChange()
+{
+    ++changes;
     if (portsChanged)
         portsChanged();
 }
@@ -335,10 +388,10 @@ void Device::deliverUntilUnplugged()
         pending.erase(pending.begin());
 
         const double t = now();
-        // Back after a restart under its new name; plugged in again in boot mode under its first one.
-        if (next.kind == "back" || next.kind == "replug")
+        // Nothing to send: a change of its connection.
+        if (next.bytes.isEmpty())
         {
-            comeBack(t, next.kind == "back" ? config.backName : config.name);
+            carryOut(t, next);
             continue;
         }
 
@@ -358,8 +411,7 @@ void Device::unplug()
     plugged = false;
     pending.clear();
     wake.notify_all();
-    if (portsChanged)
-        portsChanged();
+    announceChange();
 }
 
 int Device::openInput(const Port& port, juce::MidiInputCallback* callback)

@@ -42,8 +42,12 @@ public:
     // The listed port pairs (inputs and outputs alike): the through pair, the
     // others, then the pedal's. An identifier names one port for good.
     juce::Array<juce::MidiDeviceInfo> ports() const;
-    // The port that the identifier names, if it is still listed.
+    // The port that the identifier names, if it is still listed and can be
+    // opened: the pedal's cannot while another program holds it.
     std::optional<Port> portFor(const juce::String& identifier) const;
+    // Counts every change of the listed ports, and the pedal's pair becoming
+    // free to open, which the system announces as it would a change.
+    std::uint64_t changeCount() const;
 
     // From an output opened on that port; what reaches a pedal that has gone is lost.
     void receive(const Port& port, const juce::MidiMessage& message);
@@ -54,7 +58,8 @@ public:
     // When this returns, no callback to that input is running or will run.
     void closeInput(int id);
 
-    // Called whenever the listed ports change (the pedal gone, back or unplugged),
+    // Called whenever the listed ports change (the pedal gone, back, plugged in
+    // or unplugged) or its pair becomes free to open,
     // with the device's lock held: it may take note, never call the device.
     void onPortsChanged(std::function<void()> callback);
 
@@ -68,8 +73,11 @@ public:
 private:
     struct Pending
     {
-        juce::String kind;               // of the answer or noise, or "back" for the return after a restart
+        // Of the answer or noise; or "back" for the return after a restart, and
+        // what a person does: "plug", "unplug", "replug" and "free" (another program lets go).
+        juce::String kind;
         juce::Array<juce::uint8> bytes;  // what it sends, on the wire
+        bool byPerson = false;           // survives the pedal's own disconnection
     };
 
     struct Input
@@ -89,7 +97,10 @@ private:
     void receiveData(double t, const juce::uint8* raw, int len);
     void receiveEnd(double t);
     void disconnect(double t);
-    void comeBack(double t, const juce::String& newName);
+    void pullOut(double t);
+    void comeBack(double t, const juce::String& newName, const juce::String& kind);
+    void carryOut(double t, const Pending& due);
+    void announceChange();
     void deliver(const Port& port, const juce::MidiMessage& message);
 
     const Config config;
@@ -100,7 +111,9 @@ private:
     mutable std::mutex stateLock;
     std::condition_variable wake;
     bool plugged;
+    bool held;  // by another program: listed, but cannot be opened
     bool unplugged = false;
+    std::uint64_t changes = 0;
     int generation = 0;
     juce::String name;
     std::int32_t reportedSvn;

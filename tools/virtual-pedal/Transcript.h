@@ -18,9 +18,10 @@ public:
     struct Event
     {
         double t = 0.0;       // milliseconds since the pedal was created
-        juce::String dir;     // "in", "out" or "state"
+        juce::String dir;     // "in", "out", "state", or "lost" (sent to a connection that had gone)
         juce::String kind;    // "probe", "ack", "start", "data", "end", "svn-query", "svn-reply",
-                              // "noise-<kind>", "other", "gone", "back" or "flashed"
+                              // "noise-<kind>", "other", "gone", "back", "plugged", "free",
+                              // "stalled" or "flashed"
         std::optional<int> index;
         std::optional<int> count;
         std::optional<int> len;  // bytes on the wire, F0 and F7 included

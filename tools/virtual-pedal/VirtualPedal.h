@@ -35,6 +35,8 @@ public:
 
     // A link on ports of a pedal of its own, which lives as long as the link.
     static std::unique_ptr<midi::Midi> createLink(const Config& config);
+    // The same with a second pedal of its own, whose ports are listed before the first one's.
+    static std::unique_ptr<midi::Midi> createLink(const Config& config, const Config& second);
 
     std::vector<Transcript::Event> transcript() const;
 
@@ -43,6 +45,9 @@ public:
     void onPortsChanged(std::function<void()> callback);
 
 private:
+    // Ports that alone keep a new pedal alive.
+    static std::unique_ptr<midi::Ports> createOwnedPorts(const Config& config);
+
     std::shared_ptr<Device> device;
     std::thread delivery;
 };

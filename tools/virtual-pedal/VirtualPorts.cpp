@@ -57,6 +57,12 @@ juce::Array<juce::MidiDeviceInfo> VirtualPorts::getOutputs() const
     return device->ports();
 }
 
+bool VirtualPorts::mayHaveChanged()
+{
+    const auto now = static_cast<std::int64_t>(device->changeCount());
+    return changesSeen.exchange(now) != now;
+}
+
 std::unique_ptr<midi::Ports::Input> VirtualPorts::openInput(const juce::String& identifier,
                                                             juce::MidiInputCallback* callback)
 {

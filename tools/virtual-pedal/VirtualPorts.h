@@ -2,6 +2,8 @@
 
 #include "midi/Ports.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace virtualpedal
@@ -23,6 +25,7 @@ public:
 
     juce::Array<juce::MidiDeviceInfo> getInputs() const override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() const override;
+    bool mayHaveChanged() override;
 
     std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
     std::unique_ptr<Output> openOutput(const juce::String& identifier) override;
@@ -30,6 +33,8 @@ public:
 private:
     std::shared_ptr<Device> device;
     std::unique_ptr<VirtualPedal> owner;
+    // The device's count of changes at the last call; none before the first.
+    std::atomic<std::int64_t> changesSeen { -1 };
 };
 
 } // namespace virtualpedal

@@ -5,8 +5,9 @@
 namespace midi
 {
 
-// The operating system's MIDI ports, through JUCE.
-class JucePorts final : public Ports
+// The operating system's MIDI ports, through JUCE. A platform's room may
+// list them its own way and check what JUCE opened.
+class JucePorts : public Ports
 {
 public:
     juce::Array<juce::MidiDeviceInfo> getInputs() const override;

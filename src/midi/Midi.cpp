@@ -1,6 +1,6 @@
 #include "Midi.h"
 
-#include "JucePorts.h"
+#include "SystemPorts.h"
 #include "protocol/Protocol.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ juce::uint8 lowByte(int value)
 
 } // namespace
 
-Midi::Midi() : Midi(std::make_unique<JucePorts>()) {}
+Midi::Midi() : Midi(createSystemPorts()) {}
 
 Midi::Midi(std::unique_ptr<Ports> portsToUse) : ports(std::move(portsToUse)) {}
 

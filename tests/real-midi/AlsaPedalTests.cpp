@@ -254,9 +254,12 @@ TEST(RawMidiSend, RetriesAnInterruptedWriteAndStopsAtAnError)
 class FakeSys
 {
 public:
-    FakeSys()
+    // A second controller, and the folders of the gadget that is named so.
+    explicit FakeSys(const juce::String& gadgetName = "kelvo")
+        : gadget(root.getChildFile("kernel/config/usb_gadget").getChildFile(gadgetName))
     {
         root.getChildFile("class/udc/dummy_udc.0").createDirectory();
+        root.getChildFile("class/udc/dummy_udc.1").createDirectory();
         for (const char* folder : { "configs", "functions/midi.kelvo", "strings/0x409" })
             gadget.getChildFile(folder).createDirectory();
         for (const auto& attribute : attributes())
@@ -276,7 +279,7 @@ public:
 
     const juce::File root { juce::File::getSpecialLocation(juce::File::tempDirectory)
                                 .getNonexistentChildFile("fake-sys", {}) };
-    const juce::File gadget { root.getChildFile("kernel/config/usb_gadget/kelvo") };
+    const juce::File gadget;
 
 private:
     juce::Array<juce::File> attributes() const
@@ -320,6 +323,18 @@ TEST(UsbGadget, UnbindsWhetherOrNotItReadsAsBound)
         sys.dropAttributes();
     }
     EXPECT_EQ(sys.udc().loadFileAsString(), "\n");
+}
+
+// A second pedal has a gadget and a card of its own, and a third finds no controller.
+TEST(UsbGadget, ASecondPedalHasItsOwnGadgetAndCard)
+{
+    const FakeSys sys("kelvo2");
+    {
+        alsapedal::UsbGadget gadget(sys.root, 1);
+        EXPECT_EQ(sys.gadget.getChildFile("functions/midi.kelvo/id").loadFileAsString(), "KelvoGadget2");
+        sys.dropAttributes();
+    }
+    EXPECT_THROW(alsapedal::UsbGadget(sys.root, 2), std::runtime_error);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The port layer on the kernel's MIDI sequencer. Run inside the guest (see
-// cases.sh), where the sequencer has its through port, four VirMIDI ports and
-// flashmere-alsa-pedal, which each test starts for itself.
+// The port layer on the kernel's MIDI sequencer, through JUCE and through the
+// sequencer client of its own. Run inside the guest (see cases.sh), where the
+// sequencer has its through port, four VirMIDI ports and flashmere-alsa-pedal,
+// which each test starts for itself, on the sequencer or as a USB device.
 
 #include "midi/JucePorts.h"
+#include "midi/alsa/AlsaPorts.h"
 #include "midi/Midi.h"
 #include "midi/MidiTestSupport.h"
 #include "protocol/Protocol.h"
@@ -10,7 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -39,25 +51,53 @@ bool listed(const midi::Ports& ports, const juce::String& name)
     return portNamed(ports.getInputs(), name) && portNamed(ports.getOutputs(), name);
 }
 
-// flashmere-alsa-pedal as a process of its own, whose port vanishes when it is killed.
+// flashmere-alsa-pedal as a process of its own, whose port vanishes when it is
+// killed; with "--usb", a USB device, whose port is named after the device.
+// Ended as a user ends it, it takes its USB gadget down, which would stay
+// plugged in and listed under the pedal's name for the cases after these.
 class AlsaPedalProcess
 {
 public:
-    explicit AlsaPedalProcess(const midi::Ports& ports)
+    explicit AlsaPedalProcess(const midi::Ports& ports, const juce::String& medium = {})
+        : portName(medium.isEmpty() ? pedalName : pedalName + " MIDI 1")
     {
         const auto* program = std::getenv("FLASHMERE_ALSA_PEDAL");
         if (program == nullptr)
             throw std::runtime_error("FLASHMERE_ALSA_PEDAL is not set");
-        if (! process.start(program) || ! waitFor([&] { return listed(ports, pedalName); }))
+        std::vector<std::string> arguments { program };
+        if (medium.isNotEmpty())
+            arguments.push_back(medium.toStdString());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("the pedal did not start");
+        if (! waitFor([&] { return listed(ports, portName); }))
+        {
+            end(SIGTERM);
             throw std::runtime_error("the pedal's port did not appear");
+        }
     }
 
-    ~AlsaPedalProcess() { process.kill(); }
+    ~AlsaPedalProcess() { end(SIGTERM); }
 
-    void unplug() { process.kill(); }
+    // Pulled out: gone at once.
+    void unplug() { end(SIGKILL); }
+
+    const juce::String portName;
 
 private:
-    juce::ChildProcess process;
+    void end(int signal)
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
 };
 
 juce::MidiMessage probe()
@@ -165,7 +205,146 @@ TEST(JucePorts, APortThatVanishesAfterListingIsPassedOver)
 
     Received received;
     EXPECT_EQ(ports.openInput(input->identifier, &received), nullptr);
+    ports.getInputs();
+    ports.getOutputs();
+    EXPECT_TRUE(ports.mayHaveChanged()) << "the holder may let go unannounced";
     EXPECT_EQ(ports.openOutput(output->identifier), nullptr);
+}
+
+juce::StringArray described(const juce::Array<juce::MidiDeviceInfo>& ports)
+{
+    juce::StringArray lines;
+    for (const auto& port : ports)
+        lines.add(port.identifier + " " + port.name);
+    return lines;
+}
+
+// JUCE opens a port by the identifier of its own listing: ours must be the same,
+// whether JUCE lists on a client of its own (no port open) or on its input's.
+TEST(AlsaPorts, ListsWhatJuceLists)
+{
+    midi::AlsaPorts ports;
+    midi::JucePorts juce;
+    AlsaPedalProcess pedal(ports);
+    EXPECT_EQ(described(ports.getInputs()), described(juce.getInputs()));
+    EXPECT_EQ(described(ports.getOutputs()), described(juce.getOutputs()));
+
+    Received received;
+    const auto through = portNamed(ports.getInputs(), throughName);
+    ASSERT_TRUE(through);
+    const auto open = ports.openInput(through->identifier, &received);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(described(ports.getInputs()), described(juce.getInputs()));
+    EXPECT_EQ(described(ports.getOutputs()), described(juce.getOutputs()));
+}
+
+// Unchanged until a client comes or goes; a listing of inputs alone leaves the outputs owed.
+TEST(AlsaPorts, TellsWhetherTheListingMayHaveChanged)
+{
+    midi::AlsaPorts ports;
+    midi::AlsaPorts watcher;  // waits for the pedal without a client of JUCE's, which would be a change
+    EXPECT_TRUE(ports.mayHaveChanged()) << "never listed";
+    ports.getInputs();
+    EXPECT_TRUE(ports.mayHaveChanged()) << "outputs never listed";
+    ports.getOutputs();
+    EXPECT_FALSE(ports.mayHaveChanged());
+    juce::Thread::sleep(300);
+    EXPECT_FALSE(ports.mayHaveChanged()) << "idle";
+
+    AlsaPedalProcess pedal(watcher);
+    EXPECT_TRUE(ports.mayHaveChanged()) << "a client and its port came";
+    EXPECT_TRUE(ports.mayHaveChanged()) << "a change is told until the listings follow it";
+    ports.getInputs();
+    ports.getOutputs();
+    EXPECT_FALSE(ports.mayHaveChanged());
+
+    pedal.unplug();
+    ASSERT_TRUE(waitFor([&] { return ! listed(watcher, pedalName); }));
+    EXPECT_TRUE(ports.mayHaveChanged()) << "a client and its port went";
+}
+
+// As the program searches: the link on these ports, from a thread of its own,
+// which then owns JUCE's client. The USB pedal, as a user's.
+TEST(AlsaPorts, TheLinkFindsThePedalFromAWorkerThread)
+{
+    midi::AlsaPorts watcher;
+    AlsaPedalProcess pedal(watcher, "--usb");
+    midi::Midi link(std::make_unique<midi::AlsaPorts>());
+    bool found = false;
+    std::thread([&] { found = link.findDevice(virtualpedal::Device::modelId); }).join();
+    ASSERT_TRUE(found);
+    juce::String name;
+    link.getDeviceName(name);
+    EXPECT_EQ(name, pedal.portName);
+}
+
+// The card of the USB device that the host side named so, from the kernel's list of cards.
+int cardNamed(const juce::String& name)
+{
+    for (const auto& line : juce::StringArray::fromLines(juce::File("/proc/asound/cards").loadFileAsString()))
+        if (line.endsWith("- " + name))
+            return line.trim().getIntValue();
+    return -1;
+}
+
+// Whether a program holds the card's first raw MIDI input open.
+bool inputHeld(int card)
+{
+    const auto info = juce::File("/proc/asound/card" + juce::String(card) + "/midi0").loadFileAsString();
+    return info.fromFirstOccurrenceOf("Input", false, false).contains("Owner PID");
+}
+
+// A USB pedal whose raw MIDI input another program holds: the sequencer cannot
+// connect to its port, and JUCE opens it all the same, to deliver nothing.
+TEST(AlsaPorts, APortThatAnotherProgramHoldsDoesNotOpen)
+{
+    midi::AlsaPorts ports;
+    AlsaPedalProcess pedal(ports, "--usb");
+    const int card = cardNamed(pedalName);
+    ASSERT_GE(card, 0) << juce::File("/proc/asound/cards").loadFileAsString();
+    const auto input = portNamed(ports.getInputs(), pedal.portName);
+    const auto output = portNamed(ports.getOutputs(), pedal.portName);
+    ASSERT_TRUE(input && output);
+
+    juce::ChildProcess holder;
+    ASSERT_TRUE(holder.start(juce::StringArray { "amidi", "-p", "hw:" + juce::String(card) + ",0", "-d" }));
+    ASSERT_TRUE(waitFor([&] { return inputHeld(card); }));
+
+    Received received;
+    EXPECT_EQ(ports.openInput(input->identifier, &received), nullptr);
+    ports.getInputs();
+    ports.getOutputs();
+    EXPECT_TRUE(ports.mayHaveChanged()) << "the holder may let go unannounced";
+    // Only the input is held: amidi dumps what comes in.
+    EXPECT_NE(ports.openOutput(output->identifier), nullptr);
+    midi::JucePorts juce;
+    const auto opened = juce.openInput(input->identifier, &received);
+    std::cout << "the held input " << input->identifier << " through JUCE alone: "
+              << (opened == nullptr ? "not opened" : "opened") << std::endl;
+
+    holder.kill();
+    ASSERT_TRUE(waitFor([&] { return ! inputHeld(card); }));
+    EXPECT_NE(ports.openInput(input->identifier, &received), nullptr) << "once the holder is gone";
+}
+
+// What a listing costs, JUCE's (a client made and ended each time, with no
+// port open) and ours, and what telling an unchanged one costs: printed, not judged.
+TEST(AlsaPorts, PrintsWhatListingCosts)
+{
+    midi::AlsaPorts ports;
+    midi::JucePorts juce;
+    const auto microseconds = [](int times, const std::function<void()>& step) {
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i)
+            step();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count() / times;
+    };
+    const auto throughJuce = microseconds(50, [&] { juce.getInputs(); });
+    const auto throughOwn = microseconds(50, [&] { ports.getInputs(); });
+    ports.getOutputs();
+    const auto unchanged = microseconds(1000, [&] { ports.mayHaveChanged(); });
+    std::cout << "one listing of inputs: " << throughJuce << " us through JUCE with no port open, " << throughOwn
+              << " us through the own client; one mayHaveChanged: " << unchanged << " us" << std::endl;
 }
 
 } // namespace

@@ -25,6 +25,21 @@ stream_after_back_is_whole() {
 
 # autoupdate_silent CONFIG: an unattended run against a pedal that goes silent
 # somewhere ends with the failure code, and says how long it took.
+# watch_pedal_event NAME KIND: the wall-clock ms of each transcript event of that kind, in $work/NAME.
+watch_pedal_event() {
+    monitor "$1" bash -c 'tail -n +1 -s 0.05 -F "$1" 2>/dev/null | grep --line-buffered -E "\"kind\": *\"$2\""' \
+        watch "$pedal_log" "$2"
+}
+
+# wait_first NAME SECONDS: until a monitor has noted its first line.
+wait_first() {
+    local deadline=$(( $(now_ms) + $2 * 1000 ))
+    until [ -s "$work/$1" ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "nothing noted in $1 within $2 s"
+        sleep 0.05
+    done
+}
+
 autoupdate_silent() {
     rm -f "$pedal_log"
     start_pedal "$1" --usb
@@ -161,6 +176,108 @@ usb-silent)
                   "back=0;min_gap_ms=$usb_min_gap"; do
         autoupdate_silent "$config"
     done
+    ;;
+
+usb-plugged-later)
+    # The window is up and has searched every pair (the last VirMIDI one
+    # probed) before the pedal is plugged in, in boot mode.
+    monitor virmidi3 bash -c "stdbuf -o0 od -An -v -tx1 -w1 </dev/snd/midiC0D3 | grep --line-buffered -x ' f7'"
+    watch_pedal_event ack ack
+    start_real
+    window_id "Firmware Updater" >/dev/null || fail "no window"
+    wait_first virmidi3 "$start_s"
+    start_pedal "back_name=Kelvo;min_gap_ms=$usb_min_gap" --usb
+    appeared=$(now_ms)
+    wait_first ack 30
+    echo "the probe's acknowledgement came $(( $(first_line ack) - appeared )) ms after the port appeared"
+    screenshot usb-plugged-later-found
+    click_update
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot usb-plugged-later-update-successful
+    close_and_expect 0
+    stop_monitors
+    stop_pedal
+    usb_pedal_flashed_whole_image
+    ;;
+
+usb-unplugged-mid-transfer)
+    # Gone after 100 data messages: the run ends at once, failed, and sends nothing after it.
+    watch_pedal_event gone gone
+    start_pedal "unplug_after=100;min_gap_ms=$usb_min_gap" --usb
+    start_real --autoupdate
+    wait_first gone "$autoupdate_limit_s"
+    wait_exit 60
+    exited=$(now_ms)
+    echo "exit $exit_code $(( exited - $(first_line gone) )) ms after the pedal was unplugged"
+    echo "the pedal saw: $(pedal_summary)"
+    [ "$exit_code" = 255 ] || fail "exit code $exit_code, expected 255"
+    [ $(( exited - $(first_line gone) )) -le 5000 ] || fail "the program ended more than 5 s after the unplug"
+    said_why "Pedal lost during the update. Reconnect it in boot mode and try again"
+    jq -se '(map(.kind) | index("gone")) as $g | [.[$g + 1:][] | select(.dir == "in")] == []' "$pedal_log" >/dev/null \
+        || fail "the pedal received messages after it was unplugged"
+    [ "$(pedal_count '.dir == "in" and .kind == "data"')" = 100 ] || fail "not 100 data messages before the unplug"
+    stop_monitors
+    stop_pedal
+    ;;
+
+usb-in-use)
+    # amidi holds the pedal's raw MIDI input: the sequencer cannot connect its
+    # port for reading, while its listing still shows it.
+    start_pedal "back_name=Kelvo;min_gap_ms=$usb_min_gap" --usb
+    hold_pedal_input "Kelvo boot"
+    echo "aconnect from the held port: $(aconnect "Kelvo boot:0" "Midi Through:0" 2>&1 && echo connected)"
+    aconnect -d "Kelvo boot:0" "Midi Through:0" 2>/dev/null || true
+    echo "aconnect to the held port: $(aconnect "Midi Through:0" "Kelvo boot:0" 2>&1 && echo connected)"
+    aconnect -d "Midi Through:0" "Kelvo boot:0" 2>/dev/null || true
+    autoupdate_expecting 255 "$autoupdate_limit_s"
+    said_why "The pedal is in use by another program. Quit that program and try again"
+    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a held pedal"
+
+    # Interactively, the window follows once the holder has quit.
+    start_real
+    window_id "Firmware Updater" >/dev/null || fail "no window"
+    acks=$(pedal_count '.kind == "ack"')
+    sleep 5
+    screenshot usb-in-use-held
+    kill "$holder_pid"
+    wait "$holder_pid" 2>/dev/null || true
+    released=$(now_ms)
+    wait_pedal '.kind == "ack"' 60 "$acks"
+    echo "the pedal was probed within $(( $(now_ms) - released )) ms of its holder's end"
+    click_update
+    wait_pedal '.kind == "svn-reply"' 300
+    sleep 5
+    screenshot usb-in-use-update-successful
+    close_and_expect 0
+    stop_pedal
+    usb_pedal_flashed_whole_image
+    ;;
+
+usb-two-pedals)
+    # One pedal already at the image's number and not in boot mode, plugged in
+    # first (so listed first), and one in boot mode, each with its own transcript.
+    other_log=$work/other.jsonl
+    VIRTUAL_PEDAL="name=Kelvo;old_svn=1550" VIRTUAL_PEDAL_LOG="$other_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" --usb=2 \
+        2>>"$app_err" &
+    other_pid=$!
+    started_pids+=("$other_pid")
+    wait_client "Kelvo" 20 || fail "the second pedal's port did not appear"
+    # The pedal in boot mode is updated; back erased, the other's 1550 is not its number.
+    for run in "back_name=Kelvo 0" "svn=-1;back_name=Kelvo 255"; do
+        config=${run% *}
+        rm -f "$pedal_log"
+        start_pedal "$config;min_gap_ms=$usb_min_gap" --usb
+        echo "$config:"
+        autoupdate_expecting "${run##* }" $((start_s + 120))
+        usb_pedal_flashed_whole_image
+        stop_pedal
+    done
+    kill -TERM "$other_pid"
+    wait "$other_pid" || fail "the second pedal did not exit cleanly"
+    echo "the pedal not in boot mode saw: $(pedal_log=$other_log pedal_summary)"
+    [ "$(pedal_log=$other_log pedal_count '.dir == "in" and (.kind == "start" or .kind == "data" or .kind == "end")')" = 0 ] \
+        || fail "firmware reached the pedal not in boot mode"
     ;;
 
 *)

@@ -30,6 +30,9 @@ cache=${GUEST_CACHE:-/var/tmp/flashmere-guest}
 # audio driver with its sequencer client as the host's side of it.
 modules=(virtio_pci virtio-rng 9pnet_virtio 9p overlay snd-seq-dummy snd-virmidi
          configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi)
+# Their options, which modprobe takes from the kernel's command line: two
+# emulated controllers, for two USB pedals at once.
+module_options="dummy_hcd.num=2"
 # Where those modules and the ones they pull in live in the kernel's tree: the
 # USB pedal is a gadget on the emulated controller, seen by the USB audio driver.
 module_dirs=(sound/soundcore.ko sound/core sound/drivers/snd-virmidi.ko sound/usb net/9p fs/9p fs/netfs fs/fscache
@@ -116,7 +119,7 @@ timeout --foreground -k 10 "$timeout_s" \
     qemu-system-x86_64 -accel "$accel" -cpu "$cpu" -smp "${GUEST_CPUS:-1}" -m "${GUEST_MEMORY:-1024}" \
         -nodefaults -no-user-config -display none -no-reboot -serial stdio -monitor none \
         -kernel "$kernel_dir/vmlinux" -initrd "$kernel_dir/initramfs.cpio" \
-        -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init $module_options" \
         -device virtio-rng-pci \
         -virtfs local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap \
         -virtfs "local,path=$PWD,mount_tag=work,security_model=none,multidevs=remap" \

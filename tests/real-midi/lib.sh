@@ -193,3 +193,26 @@ pedal_probed_first() {
         [ ! -s "$work/virmidi$k" ] || fail "VirMIDI $k was probed"
     done
 }
+
+# usb_card NAME: the number of the sound card that the host side made for the USB device of that product name.
+usb_card() { sed -n "s/^ *\([0-9]*\) \[.*\]: USB-Audio - $1\$/\1/p" /proc/asound/cards; }
+
+# raw_input_held CARD: whether a program holds the card's first raw MIDI input open.
+raw_input_held() { sed -n '/^Input/,$p' "/proc/asound/card$1/midi0" 2>/dev/null | grep -q "Owner PID"; }
+
+# hold_pedal_input NAME: another program (amidi, dumping what comes in) holds
+# the raw MIDI input of the USB pedal of that product name, the one the
+# sequencer's port reads from; its pid goes to holder_pid.
+hold_pedal_input() {
+    local card deadline
+    card=$(usb_card "$1")
+    [ -n "$card" ] || fail "no sound card for the USB device \"$1\": $(cat /proc/asound/cards)"
+    amidi -p "hw:$card,0" -d >/dev/null 2>&1 &
+    holder_pid=$!
+    started_pids+=("$holder_pid")
+    deadline=$(( $(now_ms) + 10000 ))
+    until raw_input_held "$card"; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "amidi did not open hw:$card,0"
+        sleep 0.05
+    done
+}

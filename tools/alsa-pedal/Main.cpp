@@ -24,10 +24,14 @@ extern "C" void requestStop(int)
 
 int main(int argc, char* argv[])
 {
+    // --usb=N: the pedal on the Nth device controller, so that several pedals can be plugged in at once.
     const juce::String mode = argc > 1 ? argv[1] : "";
-    if (argc > 2 || (mode.isNotEmpty() && mode != "--usb"))
+    const bool usb = mode == "--usb" || mode.startsWith("--usb=");
+    const juce::String controller = mode.fromFirstOccurrenceOf("--usb=", false, false);
+    if (argc > 2 || (mode.isNotEmpty() && ! usb)
+        || (mode.startsWith("--usb=") && (! controller.containsOnly("0123456789") || controller.getIntValue() < 1)))
     {
-        std::cerr << "usage: flashmere-alsa-pedal [--usb]" << std::endl;
+        std::cerr << "usage: flashmere-alsa-pedal [--usb[=CONTROLLER]]  (CONTROLLER from 1)" << std::endl;
         return 2;
     }
 
@@ -48,8 +52,9 @@ int main(int argc, char* argv[])
     try
     {
         std::unique_ptr<alsapedal::PedalMedium> medium;
-        if (mode == "--usb")
-            medium = std::make_unique<alsapedal::UsbGadget>();
+        if (usb)
+            medium = std::make_unique<alsapedal::UsbGadget>(juce::File("/sys"),
+                                                            controller.isEmpty() ? 0 : controller.getIntValue() - 1);
         else
             medium = std::make_unique<alsapedal::SeqMedium>();
         alsapedal::AlsaPedal pedal(*config, std::move(medium));

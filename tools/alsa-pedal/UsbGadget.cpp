@@ -15,15 +15,12 @@ namespace alsapedal
 namespace
 {
 
-constexpr const char* gadgetName = "kelvo";
 constexpr const char* function = "functions/midi.kelvo";
 constexpr const char* configuration = "configs/c.1";
 constexpr const char* strings = "strings/0x409";  // US English
 // The ids reserved for testing, so that no driver but the class driver claims it.
 constexpr const char* vendorId = "0x1209";
 constexpr const char* productId = "0x0001";
-// The card id of the gadget's own side, by which its raw MIDI device is found.
-constexpr const char* cardId = "KelvoGadget";
 
 // How long the gadget's sound card may take to appear after binding.
 constexpr int cardWaitMs = 5000;
@@ -66,18 +63,29 @@ void makeDirectory(const juce::File& directory)
         throw std::runtime_error(failure("cannot make", directory, errno));
 }
 
+// The first pedal's names stay as they were; the others' are numbered from 2.
+juce::String numbered(const juce::String& name, int controllerIndex)
+{
+    return controllerIndex == 0 ? name : name + juce::String(controllerIndex + 1);
+}
+
 } // namespace
 
-UsbGadget::UsbGadget(const juce::File& sys)
-    : gadget(sys.getChildFile("kernel/config/usb_gadget").getChildFile(gadgetName))
+UsbGadget::UsbGadget(const juce::File& sys, int controllerIndex)
+    : cardId(numbered("KelvoGadget", controllerIndex)),
+      gadget(sys.getChildFile("kernel/config/usb_gadget").getChildFile(numbered("kelvo", controllerIndex)))
 {
     const auto gadgets = gadget.getParentDirectory();
     const auto controllers = sys.getChildFile("class/udc");
-    const auto found = controllers.findChildFiles(juce::File::findDirectories | juce::File::findFiles, false);
-    if (! gadgets.isDirectory() || found.isEmpty())
+    juce::StringArray found;
+    for (const auto& entry : controllers.findChildFiles(juce::File::findDirectories | juce::File::findFiles, false))
+        found.add(entry.getFileName());
+    found.sortNatural();
+    if (! gadgets.isDirectory() || controllerIndex < 0 || controllerIndex >= found.size())
         throw std::runtime_error("no USB gadget configfs at " + gadgets.getFullPathName().toStdString()
-                                 + " or no device controller in " + controllers.getFullPathName().toStdString());
-    controller = found.getFirst().getFileName();
+                                 + " or no device controller number " + std::to_string(controllerIndex + 1) + " in "
+                                 + controllers.getFullPathName().toStdString());
+    controller = found[controllerIndex];
 
     // What a run that was killed left behind; whatever of it stays fails a step below.
     remove();

@@ -19,10 +19,12 @@ class UsbGadget final : public PedalMedium
 {
 public:
     // Makes the gadget, not yet plugged in, with configfs and the device
-    // controllers found under sys (the tests give a folder of their own).
-    // Throws std::runtime_error when configfs or a device controller is
-    // missing, or the gadget cannot be made.
-    explicit UsbGadget(const juce::File& sys = juce::File("/sys"));
+    // controllers found under sys (the tests give a folder of their own), for
+    // the controller at that place in their sorted names: each pedal on the
+    // machine has its own, and a gadget name and card id of its own.
+    // Throws std::runtime_error when configfs or that controller is missing,
+    // or the gadget cannot be made.
+    explicit UsbGadget(const juce::File& sys = juce::File("/sys"), int controllerIndex = 0);
     // Unplugs it and removes the gadget, every step whatever the one before
     // did; never throws: what it could not undo goes to stderr.
     ~UsbGadget() override;
@@ -38,6 +40,7 @@ private:
     // Unbinds and removes the gadget; returns what failed, a line each (empty when all went).
     std::string remove();
 
+    juce::String cardId;      // of the gadget's own side, by which its raw MIDI device is found
     juce::File gadget;        // its configfs folder
     juce::String controller;  // the device controller it binds to
     std::unique_ptr<RawMidi> midi;

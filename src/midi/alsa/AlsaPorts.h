@@ -1,0 +1,71 @@
+#pragma once
+
+#include "midi/JucePorts.h"
+
+#include <functional>
+#include <mutex>
+
+struct _snd_seq;
+
+namespace midi
+{
+
+// The ports of the ALSA sequencer. Listed through a sequencer client of this
+// object's own, never JUCE's: with no port open, each of JUCE's listings makes
+// and ends a client of its own, which every program on the machine hears of,
+// and with one open, JUCE lists on the client that its input thread reads. The
+// same client hears the sequencer's announcements of clients and ports coming
+// and going, so that telling an unchanged listing costs one non-blocking read.
+// Opened through JUCE, which takes the port listed here (same names, same
+// identifiers); a port whose connection the sequencer refused (its device held
+// by another program) does not open, where JUCE would open it and never deliver.
+// While such a port is listed, the listing may have changed: its holder may let
+// it go at any time, and the sequencer announces nothing then.
+// Without the sequencer's device, all goes through JUCE alone.
+class AlsaPorts final : public JucePorts
+{
+public:
+    AlsaPorts();
+    ~AlsaPorts() override;
+
+    AlsaPorts(const AlsaPorts&) = delete;
+    AlsaPorts& operator=(const AlsaPorts&) = delete;
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override;
+    bool mayHaveChanged() override;
+
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override;
+
+private:
+    // One side's listing and what this object knows of it.
+    struct Side
+    {
+        unsigned int capability;  // of the ports listed: subscription to read (inputs) or to write (outputs)
+        long heardAtListing;      // announcements that its last listing had seen (-1: never listed)
+        juce::StringArray held;   // listed ports that would not connect
+    };
+
+    // The side's ports as JUCE lists them; the announcements so far go with
+    // the listing that they are now part of.
+    juce::Array<juce::MidiDeviceInfo> list(Side& side) const;
+    // Reads the announcements that came since the last read: lock held.
+    void readAnnouncements() const;
+    // How many ports are connected to the listed one in the direction that the query type says.
+    int subscribers(const juce::String& listed, int queryType) const;
+    // JUCE's port, opened on the listed one, unless the sequencer did not
+    // connect it: one subscriber more than before JUCE opened it. The listed
+    // port is noted as held when not, and no longer once it is.
+    template <typename Port>
+    std::unique_ptr<Port> checked(Side& side, const juce::String& listed, int queryType,
+                                  const std::function<std::unique_ptr<Port>()>& open);
+
+    _snd_seq* seq = nullptr;
+    mutable std::mutex lock;  // the link lists, watches and opens from more than one thread
+    mutable long heard = 0;  // changes announced so far
+    mutable Side inputs;
+    mutable Side outputs;
+};
+
+} // namespace midi

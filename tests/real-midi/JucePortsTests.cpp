@@ -238,25 +238,23 @@ TEST(AlsaPorts, ListsWhatJuceLists)
     EXPECT_EQ(described(ports.getOutputs()), described(juce.getOutputs()));
 }
 
-// Unchanged until a client comes or goes; a listing of inputs alone leaves the outputs owed.
+// Told once for each change since the last call, whatever was listed
+// meanwhile: opening a port lists too, and must not swallow a change that the
+// caller has yet to list.
 TEST(AlsaPorts, TellsWhetherTheListingMayHaveChanged)
 {
     midi::AlsaPorts ports;
     midi::AlsaPorts watcher;  // waits for the pedal without a client of JUCE's, which would be a change
-    EXPECT_TRUE(ports.mayHaveChanged()) << "never listed";
-    ports.getInputs();
-    EXPECT_TRUE(ports.mayHaveChanged()) << "outputs never listed";
-    ports.getOutputs();
+    EXPECT_TRUE(ports.mayHaveChanged()) << "never asked";
     EXPECT_FALSE(ports.mayHaveChanged());
     juce::Thread::sleep(300);
     EXPECT_FALSE(ports.mayHaveChanged()) << "idle";
 
     AlsaPedalProcess pedal(watcher);
-    EXPECT_TRUE(ports.mayHaveChanged()) << "a client and its port came";
-    EXPECT_TRUE(ports.mayHaveChanged()) << "a change is told until the listings follow it";
     ports.getInputs();
     ports.getOutputs();
-    EXPECT_FALSE(ports.mayHaveChanged());
+    EXPECT_TRUE(ports.mayHaveChanged()) << "a client and its port came, listed meanwhile";
+    EXPECT_FALSE(ports.mayHaveChanged()) << "told once";
 
     pedal.unplug();
     ASSERT_TRUE(waitFor([&] { return ! listed(watcher, pedalName); }));
@@ -270,9 +268,9 @@ TEST(AlsaPorts, TheLinkFindsThePedalFromAWorkerThread)
     midi::AlsaPorts watcher;
     AlsaPedalProcess pedal(watcher, "--usb");
     midi::Midi link(std::make_unique<midi::AlsaPorts>());
-    bool found = false;
+    auto found = midi::Found::nothing;
     std::thread([&] { found = link.findDevice(virtualpedal::Device::modelId); }).join();
-    ASSERT_TRUE(found);
+    ASSERT_EQ(found, midi::Found::pedal);
     juce::String name;
     link.getDeviceName(name);
     EXPECT_EQ(name, pedal.portName);

@@ -39,8 +39,8 @@ bool changesListing(const snd_seq_event_t& event)
 } // namespace
 
 AlsaPorts::AlsaPorts()
-    : inputs { SND_SEQ_PORT_CAP_SUBS_READ, -1, {} },
-      outputs { SND_SEQ_PORT_CAP_SUBS_WRITE, -1, {} }
+    : inputs { SND_SEQ_PORT_CAP_SUBS_READ, {} },
+      outputs { SND_SEQ_PORT_CAP_SUBS_WRITE, {} }
 {
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
     {
@@ -81,16 +81,16 @@ bool AlsaPorts::mayHaveChanged()
         return true;
     const std::lock_guard<std::mutex> guard(lock);
     readAnnouncements();
-    return inputs.heardAtListing != heard || outputs.heardAtListing != heard || ! inputs.held.isEmpty()
-           || ! outputs.held.isEmpty();
+    // Counted from the last call, not from the last listing: the listings that
+    // opening takes must not swallow a change that the caller has yet to list.
+    const bool changed = heard != heardAtQuery || ! inputs.held.isEmpty() || ! outputs.held.isEmpty();
+    heardAtQuery = heard;
+    return changed;
 }
 
 juce::Array<juce::MidiDeviceInfo> AlsaPorts::list(Side& side) const
 {
     const std::lock_guard<std::mutex> guard(lock);
-    // Read before listing: a change announced during the listing then counts for the next one.
-    readAnnouncements();
-    side.heardAtListing = heard;
 
     juce::Array<juce::MidiDeviceInfo> ports;
     juce::StringArray stillHeld;

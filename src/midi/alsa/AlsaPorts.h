@@ -43,12 +43,10 @@ private:
     struct Side
     {
         unsigned int capability;  // of the ports listed: subscription to read (inputs) or to write (outputs)
-        long heardAtListing;      // announcements that its last listing had seen (-1: never listed)
         juce::StringArray held;   // listed ports that would not connect
     };
 
-    // The side's ports as JUCE lists them; the announcements so far go with
-    // the listing that they are now part of.
+    // The side's ports as JUCE lists them.
     juce::Array<juce::MidiDeviceInfo> list(Side& side) const;
     // Reads the announcements that came since the last read: lock held.
     void readAnnouncements() const;
@@ -64,6 +62,7 @@ private:
     _snd_seq* seq = nullptr;
     mutable std::mutex lock;  // the link lists, watches and opens from more than one thread
     mutable long heard = 0;  // changes announced so far
+    long heardAtQuery = -1;  // as mayHaveChanged last told them (-1: never asked)
     mutable Side inputs;
     mutable Side outputs;
 };

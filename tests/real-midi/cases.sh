@@ -119,8 +119,8 @@ usb-not-in-boot-mode)
 
 usb-replug)
     # Pulled out after 100 data messages; the user plugs it in again in boot
-    # mode only after the window has shown the failure, long after it.
-    start_pedal "unplug_after=100;replug_ms=75000;min_gap_ms=$usb_min_gap" --usb
+    # mode only after the window has shown the failure, which comes at once.
+    start_pedal "unplug_after=100;replug_ms=10000;min_gap_ms=$usb_min_gap" --usb
     start_real
     window_id "Firmware Updater" >/dev/null
     wait_pedal '.kind == "ack"' "$start_s"

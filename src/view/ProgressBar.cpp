@@ -5,11 +5,6 @@
 namespace view
 {
 
-namespace
-{
-constexpr int refreshMs = 30;  // the base's own rate
-}
-
 ProgressBar::ProgressBar(double& boundValue) : juce::ProgressBar(boundValue), value(boundValue), shown(boundValue) {}
 
 void ProgressBar::paint(juce::Graphics& g)
@@ -18,14 +13,6 @@ void ProgressBar::paint(juce::Graphics& g)
     const double full = std::nextafter(1.0, 0.0);
     const auto text = shown >= 0.0 && shown <= 1.0 ? juce::String(juce::roundToInt(shown * 100.0)) + "%" : juce::String();
     getLookAndFeel().drawProgressBar(g, *this, getWidth(), getHeight(), juce::jlimit(0.0, full, shown), text);
-}
-
-void ProgressBar::visibilityChanged()
-{
-    if (isVisible())
-        refreshTimer.startTimer(refreshMs);
-    else
-        refreshTimer.stopTimer();
 }
 
 void ProgressBar::refresh()

@@ -74,10 +74,10 @@ void Updater::buttonClicked(juce::Button* button)
 {
     if (button == updateButton.get())
     {
-        // The bar picks the value up on its own timer. The button is off at
-        // once, so that a second click cannot ask again; the controller turns
-        // it back on when the update has its outcome.
+        // The button is off at once, so that a second click cannot ask again;
+        // the controller turns it back on when the update has its outcome.
         progressValue = 0.0;
+        progressBar->refresh();
         updateButton->setEnabled(false);
         sendToController(new message::UpdateRequest());
     }
@@ -113,7 +113,7 @@ void Updater::processMessage(message::BaseMessage& message)
         case MessageType::ProgressUpdate:
             // Shown as it comes; the bar itself draws no more than full.
             progressValue = static_cast<message::ProgressUpdate&>(message).value;
-            progressBar->repaint();
+            progressBar->refresh();
             break;
 
         case MessageType::DeviceNotFound:

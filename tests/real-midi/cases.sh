@@ -204,12 +204,17 @@ usb-plugged-later)
 usb-unplugged-mid-transfer)
     # Gone after 100 data messages: the run ends at once, failed, and sends nothing after it.
     watch_pedal_event gone gone
+    # The reason is written as the run ends, before the program's own teardown.
+    # (tail looks every 50 ms: the guest's shared folders tell it of no change.)
+    monitor said bash -c "tail -s 0.05 -n +1 -F '$app_err' 2>/dev/null | grep --line-buffered '^Flashmere: '"
     start_pedal "unplug_after=100;min_gap_ms=$usb_min_gap" --usb
     start_real --autoupdate
     wait_first gone "$autoupdate_limit_s"
     wait_exit 60
     exited=$(now_ms)
-    echo "exit $exit_code $(( exited - $(first_line gone) )) ms after the pedal was unplugged"
+    for _ in $(seq 50); do [ -s "$work/said" ] && break; sleep 0.1; done
+    echo "the failure said $(( $(first_line said) - $(first_line gone) )) ms, and exit $exit_code" \
+         "$(( exited - $(first_line gone) )) ms, after the pedal was unplugged"
     echo "the pedal saw: $(pedal_summary)"
     [ "$exit_code" = 255 ] || fail "exit code $exit_code, expected 255"
     [ $(( exited - $(first_line gone) )) -le 5000 ] || fail "the program ended more than 5 s after the unplug"

@@ -614,7 +614,9 @@ TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
         EXPECT_EQ(replied, taken);
         EXPECT_EQ(bytesOf(reply), taken ? svnReply : Bytes {});
         if (! taken)
+        {
             EXPECT_LT(waited, double(replyAfterMs)) << "gave up at its deadline, before the reply came";
+        }
     }
 }
 

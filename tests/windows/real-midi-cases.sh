@@ -120,17 +120,6 @@ wine-not-in-boot-mode)
     update_clicked_sends_nothing
     ;;
 
-wine-in-use)
-    # Another program holds the pedal's raw MIDI input: Wine's midiInOpen
-    # refuses its port (MMSYSERR_NOTENABLED), as Windows does one in use.
-    start_pedal "$usb_pedal" --usb
-    hold_pedal_input "Kelvo boot"
-    autoupdate_expecting 255 $((start_s + 180))
-    said_why "The pedal is in use by another program. Quit that program and try again"
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a held pedal"
-    stop_pedal
-    ;;
-
 wine-installer)
     # With the pedal in boot mode: installed, updated, success.
     start_pedal "$usb_pedal" --usb

@@ -38,7 +38,15 @@ fail() {
     exit 1
 }
 
-now_ms() { date +%s%3N; }
+# The waits below look often, and under emulation (the real-MIDI guest) every
+# process that a look starts costs: the clock and the pause are the shell's own.
+# (A FIFO that this shell holds open for writing too, so a read on it only times out.)
+mkfifo "$work/nap"
+exec {nap_fd}<>"$work/nap"
+nap() { read -rt "$1" -u "$nap_fd" || true; }
+now_ms() { local us=${EPOCHREALTIME/[.,]/}; echo $(( us / 1000 )); }
+# before MS: whether that time, on now_ms's clock, is still to come.
+before() { local us=${EPOCHREALTIME/[.,]/}; [ $(( us / 1000 )) -lt "$1" ]; }
 
 # Milliseconds a second of the cases' time limits: more under Wine, whose
 # first start of a program in a fresh prefix alone can take seconds.
@@ -67,8 +75,8 @@ start_real() {
 wait_exit() {
     local deadline=$(( $(now_ms) + $1 * time_scale ))
     while kill -0 "$app_pid" 2>/dev/null; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "still running after $1 s"
-        sleep 0.05
+        before "$deadline" || fail "still running after $1 s"
+        nap 0.05
     done
     exit_code=0
     wait "$app_pid" || exit_code=$?
@@ -83,9 +91,9 @@ screen_is() {
 wait_screen() {
     local deadline=$(( $(now_ms) + $2 * time_scale ))
     until screen_is "$1"; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "screen never showed: $1"
+        before "$deadline" || fail "screen never showed: $1"
         kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
-        sleep 0.1
+        nap 0.1
     done
 }
 
@@ -159,13 +167,32 @@ within_ms() {
     [ "$took" -le "$4" ] || fail "$1 took $took ms, more than $4"
 }
 
+# await_pedal JQ_FILTER SECONDS COUNT [PID]: whether the transcript comes to
+# hold more than COUNT events that match within SECONDS (while PID runs, when
+# given). One jq follows the transcript as it grows, rather than one that
+# reads all of it at every look.
+await_pedal() {
+    local matches=$work/matches-$RANDOM deadline=$(( $(now_ms) + $2 * time_scale )) found=1 follower lines
+    : >"$matches"
+    setsid bash -c 'tail -s 0.1 -n +1 -F "$1" 2>/dev/null | jq --unbuffered -c "select($2) | 0"' \
+        follow "$pedal_log" "$1" >"$matches" 2>/dev/null &
+    follower=$!
+    while :; do
+        mapfile -t lines <"$matches"
+        [ "${#lines[@]}" -le "$3" ] || { found=0; break; }
+        before "$deadline" || break
+        [ -z "${4:-}" ] || kill -0 "$4" 2>/dev/null || break
+        nap 0.1
+    done
+    kill -- "-$follower" 2>/dev/null || true
+    wait "$follower" 2>/dev/null || true
+    rm -f "$matches"
+    return "$found"
+}
+
 # wait_pedal JQ_FILTER SECONDS: until an event of the transcript matches.
 wait_pedal() {
-    local deadline=$(( $(now_ms) + $2 * time_scale ))
-    until [ "$(pedal_count "$1")" -gt 0 ]; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never logged: $1"
-        sleep 0.1
-    done
+    await_pedal "$1" "$2" 0 || fail "the pedal never logged: $1"
 }
 
 # said_why TEXT: an unattended run's failure, in the words its window shows,

@@ -35,8 +35,8 @@ watch_pedal_event() {
 wait_first() {
     local deadline=$(( $(now_ms) + $2 * 1000 ))
     until [ -s "$work/$1" ]; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "nothing noted in $1 within $2 s"
-        sleep 0.05
+        before "$deadline" || fail "nothing noted in $1 within $2 s"
+        nap 0.05
     done
 }
 

@@ -37,9 +37,12 @@ start_pedal() {
 # (a USB device's once the host side has enumerated it).
 wait_client() {
     local deadline=$(( $(now_ms) + $2 * 1000 ))
-    until grep -q "\"$1\"" /proc/asound/seq/clients; do
-        [ "$(now_ms)" -lt "$deadline" ] || return 1
-        sleep 0.05
+    local clients
+    while :; do
+        mapfile -t clients </proc/asound/seq/clients
+        [[ "${clients[*]}" != *"\"$1\""* ]] || return 0
+        before "$deadline" || return 1
+        nap 0.05
     done
 }
 
@@ -63,7 +66,7 @@ close_and_expect() {
     clicked=$(now_ms)
     click_close
     local deadline=$(( clicked + 30000 ))
-    while kill -0 "$app_pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.2; done
+    while kill -0 "$app_pid" 2>/dev/null && before "$deadline"; do nap 0.2; done
     if kill -0 "$app_pid" 2>/dev/null; then
         echo "still open 30 s after the close button: a second click"
         screenshot "$case_name-still-open"
@@ -92,12 +95,9 @@ monitor() {
 }
 
 wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has more than COUNT (0) such events
-    local deadline=$(( $(now_ms) + $2 * 1000 ))
-    until [ -s "$pedal_log" ] && [ "$(pedal_count "$1")" -gt "${3:-0}" ]; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "the pedal never saw: $1"
-        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
-        sleep 0.2
-    done
+    await_pedal "$1" "$2" "${3:-0}" "$app_pid" && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+    fail "the pedal never saw: $1"
 }
 
 # The whole image reached the pedal, and every data message at least 40 ms

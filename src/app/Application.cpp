@@ -13,8 +13,8 @@
 
 Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
 
-Application::Application(LinkFactory linkFactory, int autoUpdateBound)
-    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound)
+Application::Application(LinkFactory linkFactory, int autoUpdateBound, juce::String name)
+    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound), instanceName(std::move(name))
 {
 }
 

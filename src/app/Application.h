@@ -36,14 +36,17 @@ public:
     // On the operating system's MIDI ports.
     Application();
     // On the ports that the factory's link uses (the virtual pedal's, for demos
-    // and tests), with a bound of its own for unattended runs.
-    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs);
+    // and tests), with a bound of its own for unattended runs, and the name
+    // whose single-instance lock it takes: concurrent test cases each name
+    // one of their own.
+    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs,
+                         juce::String instanceName = app::fullName);
     ~Application() override;
 
     // True only for the whole parameter text "--autoupdate", in any case.
     static bool isAutoUpdate(const juce::String& commandLineParameters);
 
-    const juce::String getApplicationName() override { return app::fullName; }
+    const juce::String getApplicationName() override { return instanceName; }
     const juce::String getApplicationVersion() override { return app::version; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
@@ -62,6 +65,7 @@ private:
 
     LinkFactory makeLink;
     const int boundMs;
+    const juce::String instanceName;
 
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<FirmwareClass> firmware;

@@ -237,6 +237,7 @@ no-display)
     # where a test run's own server may be).
     absent=9000
     while [ -e "/tmp/.X11-unix/X$absent" ]; do absent=$((absent + 1)); done
+    take_turn
     for mode in --autoupdate ""; do
         code=0
         DISPLAY=":$absent" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?

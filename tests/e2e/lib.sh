@@ -5,10 +5,23 @@
 set -euo pipefail
 
 # The program allows one copy per machine (a lock file in /var/tmp), so cases
-# from concurrent test runs on this machine must take turns too. (Under Wine,
-# one copy per Wine prefix: the Windows cases name their own lock.)
-exec 9>"${FLASHMERE_INSTANCE_LOCK:-/tmp/flashmere-e2e.lock}"
-flock -w 900 9 || { echo "another test run kept the program's lock for 15 minutes" >&2; exit 1; }
+# from concurrent test runs on this machine take turns for it, from the first
+# start on. A virtual-pedal copy that has a lock of its own (FLASHMERE_INSTANCE,
+# given to cases that run side by side) needs no turn. (Under Wine, one copy
+# per Wine prefix: the Windows cases name their own lock.)
+take_turn() {
+    [ -z "${turn_taken:-}" ] || return 0
+    exec 9>"${FLASHMERE_INSTANCE_LOCK:-/tmp/flashmere-e2e.lock}"
+    flock -w 900 9 || { echo "another test run kept the program's lock for 15 minutes" >&2; exit 1; }
+    turn_taken=1
+}
+
+# Cases that run side by side each have an X server of their own, where a
+# window is found by its title alone.
+if [ -n "${FLASHMERE_INSTANCE:-}" ]; then
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+    start_xvfb
+fi
 
 work=$(mktemp -d)
 pedal_log="$work/pedal.jsonl"
@@ -28,6 +41,7 @@ cleanup() {
         grep -v "BadAtom" "$app_err" || true
     fi
     rm -rf "$work"
+    [ -z "${FLASHMERE_INSTANCE:-}" ] || stop_xvfb
 }
 trap cleanup EXIT
 
@@ -57,6 +71,7 @@ time_scale=$(( 1000 * ${FLASHMERE_TIME_SCALE:-1} ))
 start_virtual() {
     local config=$1
     shift
+    [ -n "${FLASHMERE_INSTANCE:-}" ] || take_turn
     VIRTUAL_PEDAL="$config" VIRTUAL_PEDAL_LOG="$pedal_log" VIRTUAL_PEDAL_SECOND_LOG="$second_log" \
         FLASHMERE_SCREEN_LOG="$screen_log" \
         "$FLASHMERE_VIRTUAL_APP" "$@" 2>>"$app_err" >/dev/null &
@@ -66,6 +81,7 @@ start_virtual() {
 
 # start_real [ARGS...]: the updater on the system's MIDI ports (none here).
 start_real() {
+    take_turn
     "$FLASHMERE_APP" "$@" 2>>"$app_err" >/dev/null &
     app_pid=$!
     started_pids+=("$app_pid")

@@ -15,6 +15,8 @@ std::optional<virtualpedal::Config> pedalConfig;
 std::optional<virtualpedal::Config> secondPedalConfig;
 int autoUpdateBoundMs = Application::autoUpdateBoundMs;
 constexpr const char* boundVariable = "FLASHMERE_AUTOUPDATE_BOUND_MS";
+// Test cases that run side by side each take a single-instance lock of their own.
+constexpr const char* instanceVariable = "FLASHMERE_INSTANCE";
 
 // Runs during assembly, so a second copy that never assembles creates neither
 // a pedal nor a screen log (which would overwrite the first copy's files).
@@ -31,7 +33,9 @@ std::unique_ptr<midi::MidiIf> createVirtualLink()
 
 juce::JUCEApplicationBase* createApplication()
 {
-    return new Application(createVirtualLink, autoUpdateBoundMs);
+    const auto instance = juce::SystemStats::getEnvironmentVariable(instanceVariable, {});
+    return new Application(createVirtualLink, autoUpdateBoundMs,
+                           instance.isEmpty() ? juce::String(app::fullName) : app::fullName + juce::String(" ") + instance);
 }
 
 } // namespace

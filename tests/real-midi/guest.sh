@@ -39,7 +39,7 @@ module_dirs=(sound/soundcore.ko sound/core sound/drivers/snd-virmidi.ko sound/us
              fs/overlayfs fs/configfs drivers/virtio drivers/char/hw_random drivers/usb/core drivers/usb/common
              drivers/usb/gadget drivers/media/mc)
 
-"$here/../../scripts/install-deps.sh" qemu-system-x86 busybox-static cpio xz-utils
+"$here/../../scripts/install-deps.sh" --guest
 
 # The kernel: the package that Debian's linux-image-amd64 stands for, unpacked
 # into the cache rather than installed, which would pull in udev and an initramfs generator.

@@ -14,11 +14,20 @@ shift 2
 
 case $mode in
 run)
-    # Guests from concurrent test runs on this machine would slow each other down.
-    exec 9>/tmp/flashmere-real-midi.lock
-    flock -w 1800 9 || { echo "another test run kept the guest's lock for 30 minutes" >&2; exit 1; }
-    # aseqdump shows when a case's program reached the ports that it listens to.
-    "$here/../../scripts/install-deps.sh" alsa-utils
+    # At most two guests at a time on this machine, from this test run or
+    # another: each keeps a processor busy, and more would starve each other.
+    slot=""
+    deadline=$(( SECONDS + 1800 ))
+    while :; do
+        for k in 1 2; do
+            exec 9>"/tmp/flashmere-real-midi-$k.lock"
+            flock -n 9 && slot=$k && break
+        done
+        [ -z "$slot" ] || break
+        [ "$SECONDS" -lt "$deadline" ] || { echo "other guests kept both places for 30 minutes" >&2; exit 1; }
+        sleep 5
+    done
+    "$here/../../scripts/install-deps.sh" --guest
     mkdir -p "$out" && rm -f "$out"/*.log "$out"/*.result
     cd "$out"
     started=$(date +%s)

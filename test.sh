@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debug configuration (JUCE's assertions and leak detector on) and
-# runs the whole test suite under a private X server; then the Windows build's
-# tests under Wine (CTest label windows).
+# runs the whole test suite under a private X server; beside it, builds the
+# Windows program and runs its tests under Wine (CTest label windows). Prints
+# the time of each leg at the end.
 #
 #   ./test.sh [--asan | --tsan] [ctest arguments...]
 #
@@ -39,31 +40,76 @@ case $mode in
         ;;
 esac
 
-./scripts/install-deps.sh "${runtimes[@]}"
+# Each leg's wall time, printed at the end.
+legs=()
+started=$SECONDS
+leg_started=$SECONDS
+leg_done() { legs+=("$(printf '%-22s %5d s' "$1" $(( SECONDS - leg_started )))"); leg_started=$SECONDS; }
+
+extras=()
+[ "$mode" != debug ] || extras=(--windows --guest)
+./scripts/install-deps.sh "${runtimes[@]}" "${extras[@]}"
+leg_done "dependencies"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DFLASHMERE_SANITIZER=$sanitizer" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
-
-# The Windows build (build/windows), cross-compiled with this build's image
-# embedder; its tests run under Wine. Not in the sanitizer runs.
-windows_build=""
-if [ "$mode" = debug ]; then
-    ./scripts/windows-build.sh "$build"
-    windows_build=$PWD/build/windows
-fi
+leg_done "build"
 
 # Window tests need a display; a private one keeps them off the user's desktop.
 source scripts/xvfb.sh
 trap stop_xvfb EXIT
 start_xvfb
 
-# Both suites run, whatever the first's outcome; either one's failure fails the run.
-status=0
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@" || status=$?
+# Most tests wait (real pauses, emulated guests) rather than compute, so more
+# run at once than there are processors.
+parallel=$(( 2 * $(nproc) ))
 
-if [ -n "$windows_build" ]; then
-    cd "$windows_build"
-    ctest --output-on-failure --parallel "$(nproc)" -L windows "$@" || status=$?
+# The Windows leg, beside this build's tests: the Windows build
+# (build/windows, cross-compiled with this build's image embedder) at a lower
+# priority than the tests, then its tests under Wine. Its lines are marked.
+# Not in the sanitizer runs.
+windows_leg() {
+    local from=$SECONDS status=0
+    nice -n 10 ./scripts/windows-build.sh "$build" || status=$?
+    echo "windows build: $(( SECONDS - from ))" >>"$windows_times"
+    # An X server of its own: its cases find windows by title, and this
+    # build's window tests open windows of the same title meanwhile.
+    if [ "$status" = 0 ] && start_xvfb; then
+        from=$SECONDS
+        (cd build/windows && ctest --output-on-failure --parallel "$parallel" -L windows "$@") || status=$?
+        echo "windows tests: $(( SECONDS - from ))" >>"$windows_times"
+        stop_xvfb
+    else
+        status=1
+    fi
+    echo "status: $status" >>"$windows_times"
+}
+windows_times=$(mktemp)
+windows_pid=""
+if [ "$mode" = debug ]; then
+    windows_leg "$@" 2>&1 | sed -u 's/^/[windows] /' &
+    windows_pid=$!
 fi
+
+# Both legs run to the end, whatever the other's outcome; either one's failure fails the run.
+status=0
+(cd "$build" && ctest --output-on-failure --parallel "$parallel" "$@") || status=$?
+leg_done "tests ($mode)"
+
+if [ -n "$windows_pid" ]; then
+    wait "$windows_pid" || true
+    while read -r line; do
+        case $line in
+            status:*) [ "${line#status: }" = 0 ] || status=1 ;;
+            *) legs+=("$(printf '%-22s %5d s' "${line%%:*}" "${line##*: }")") ;;
+        esac
+    done <"$windows_times"
+    grep -q '^status:' "$windows_times" || status=1
+fi
+rm -f "$windows_times"
+
+echo
+echo "time of each leg (the Windows leg runs beside the tests):"
+printf '  %s\n' "${legs[@]}"
+printf '  %-22s %5d s\n' "whole run" $(( SECONDS - started ))
 exit $status

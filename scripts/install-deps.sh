@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever the build and the tests need and
 # this machine lacks, and any packages named as arguments; does nothing when
-# everything is there.
+# everything is there. --windows adds what the Windows build and its tests
+# need, --guest what the real-MIDI guest needs: ./test.sh installs all at
+# once, before its legs run side by side (two installs at once would fail).
 set -euo pipefail
+
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis osslsigncode openssl)
+# aseqdump (alsa-utils) shows when a case's program reached the ports that it listens to.
+guest_packages=(qemu-system-x86 busybox-static cpio xz-utils alsa-utils)
 
 packages=(
     cmake g++ make pkg-config
@@ -14,7 +20,13 @@ packages=(
     dpkg-dev desktop-file-utils appstream file librsvg2-bin
 )
 # Whatever the caller needs beyond these: a sanitizer's runtime, the fuzzing compiler.
-packages+=("$@")
+for argument in "$@"; do
+    case $argument in
+        --windows) packages+=("${windows_packages[@]}") ;;
+        --guest) packages+=("${guest_packages[@]}") ;;
+        *) packages+=("$argument") ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,8 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis \
-    osslsigncode openssl
+./scripts/install-deps.sh --windows
 
 if [ -z "${FLASHMERE_SIGN_CERT:-}" ]; then
     echo "No signing certificate (FLASHMERE_SIGN_CERT): the Windows programs and installer are unsigned."

@@ -13,8 +13,8 @@
 
 Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
 
-Application::Application(LinkFactory linkFactory, int autoUpdateBound)
-    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound)
+Application::Application(LinkFactory linkFactory, int autoUpdateBound, downloader::PacingObserver* observer)
+    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound), pacingObserver(observer)
 {
 }
 
@@ -71,7 +71,8 @@ void Application::assemble(bool autoUpdate)
     firmware = std::make_unique<FirmwareClass>();
     controller = std::make_unique<controller::Controller>([this] { close(); });
     mainWindow = std::make_unique<view::MainUI>(*controller);
-    downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate);
+    downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate, downloader::Pacing {},
+                                                          pacingObserver);
     model = std::make_unique<model::Model>(*controller, *firmware);
     controller->setPeers(mainWindow.get(), model.get(), downloader.get());
 }

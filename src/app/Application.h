@@ -9,7 +9,7 @@
 
 class FirmwareClass;
 namespace controller { class Controller; }
-namespace downloader { class Downloader; }
+namespace downloader { class Downloader; class PacingObserver; }
 namespace midi { class MidiIf; }
 namespace model { class Model; }
 namespace view { class MainUI; }
@@ -36,8 +36,10 @@ public:
     // On the operating system's MIDI ports.
     Application();
     // On the ports that the factory's link uses (the virtual pedal's, for demos
-    // and tests), with a bound of its own for unattended runs.
-    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs);
+    // and tests), with a bound of its own for unattended runs, and an observer
+    // of the transfer's pacing for a benchmark, which must outlive the application.
+    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs,
+                         downloader::PacingObserver* pacingObserver = nullptr);
     ~Application() override;
 
     // True only for the whole parameter text "--autoupdate", in any case.
@@ -62,6 +64,7 @@ private:
 
     LinkFactory makeLink;
     const int boundMs;
+    downloader::PacingObserver* const pacingObserver;
 
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<FirmwareClass> firmware;

@@ -9,12 +9,13 @@ namespace downloader
 {
 
 Downloader::Downloader(controller::ControllerIF& controllerToSendTo, midi::MidiIf& link, bool autoUpdateTiming,
-                       Pacing pauses)
+                       Pacing pauses, PacingObserver* pacingObserver)
     : DownloaderInterface(controllerToSendTo),
       juce::Thread("Downloader"),
       midi(link),
       autoUpdate(autoUpdateTiming),
-      pacing(pauses)
+      pacing(pauses),
+      observer(pacingObserver)
 {
 }
 
@@ -239,14 +240,23 @@ bool Downloader::stream()
     }
 
     const int pauseMs = autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs;
+    using Clock = DataMessageTimes::Clock;
+    DataMessageTimes times;
     while (takePacket(packet, remaining))
     {
+        times.sendStart = Clock::now();
         if (! midi.sendBytes(packet))
             return false;
+        times.sent = Clock::now();
         progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
         postProgress();
+        times.posted = Clock::now();
+        times.deadline = times.posted + std::chrono::milliseconds(pauseMs);
         if (! pause(pauseMs))
             return false;
+        times.woken = Clock::now();
+        if (observer != nullptr)
+            observer->dataMessageSent(times);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "DownloaderInterface.h"
 #include "Pacing.h"
+#include "PacingObserver.h"
 
 #include "message/BaseMessage.h"
 #include "message/MessageType.h"
@@ -29,7 +30,9 @@ namespace downloader
 class Downloader final : public DownloaderInterface, public juce::Thread
 {
 public:
-    Downloader(controller::ControllerIF& controller, midi::MidiIf& midi, bool autoUpdate, Pacing pacing = {});
+    // The observer, if any, must outlive the downloader.
+    Downloader(controller::ControllerIF& controller, midi::MidiIf& midi, bool autoUpdate, Pacing pacing = {},
+               PacingObserver* observer = nullptr);
 
     // Stops the worker without ever killing it: its waits wake at once.
     ~Downloader() override;
@@ -103,6 +106,7 @@ private:
     juce::String lastName;
     const bool autoUpdate;
     const Pacing pacing;
+    PacingObserver* const observer;
 
     std::atomic<bool> searchPosted { false };
     std::atomic<bool> cancelled { false };

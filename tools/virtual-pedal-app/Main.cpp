@@ -1,11 +1,13 @@
 // The updater on the virtual pedal's ports: the same application as flashmere,
 // for demos, end-to-end tests and benchmarks on machines without a pedal.
 
+#include "PacingLog.h"
 #include "ScreenLog.h"
 #include "app/Application.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace
@@ -15,6 +17,8 @@ std::optional<virtualpedal::Config> pedalConfig;
 std::optional<virtualpedal::Config> secondPedalConfig;
 int autoUpdateBoundMs = Application::autoUpdateBoundMs;
 constexpr const char* boundVariable = "FLASHMERE_AUTOUPDATE_BOUND_MS";
+// For bench.sh: the worker's times for each data message, written at the end.
+std::unique_ptr<virtualpedal::PacingLog> pacingLog;
 
 // Runs during assembly, so a second copy that never assembles creates neither
 // a pedal nor a screen log (which would overwrite the first copy's files).
@@ -31,7 +35,7 @@ std::unique_ptr<midi::MidiIf> createVirtualLink()
 
 juce::JUCEApplicationBase* createApplication()
 {
-    return new Application(createVirtualLink, autoUpdateBoundMs);
+    return new Application(createVirtualLink, autoUpdateBoundMs, pacingLog.get());
 }
 
 } // namespace
@@ -68,6 +72,11 @@ int main(int argc, char* argv[])
         autoUpdateBoundMs = bound.getIntValue();
     }
 
+    const auto pacingLogPath = juce::SystemStats::getEnvironmentVariable("FLASHMERE_PACING_LOG", {});
+    if (pacingLogPath.isNotEmpty())
+        pacingLog = std::make_unique<virtualpedal::PacingLog>(
+            juce::File::getCurrentWorkingDirectory().getChildFile(pacingLogPath));
+
     juce::JUCEApplicationBase::createInstance = &createApplication;
 #if JUCE_WINDOWS
     // A Windows JUCE program reads its command line from the system itself.
@@ -80,5 +89,7 @@ int main(int argc, char* argv[])
     // Before static destruction, where JUCE's leak detector would count it.
     pedalConfig.reset();
     secondPedalConfig.reset();
+    // The application and its threads have ended: the log is complete.
+    pacingLog.reset();
     return exitCode;
 }

@@ -49,7 +49,8 @@
 # Last for these runs, what each data message costs the worker beyond its
 # pause, from the pacing log's times: from the end of one send (where the pause
 # begins) to the end of the next, less the pause, in ms, as the median and
-# 99th percentile over the run's messages, split into
+# 99th percentile over the run's messages (beyond); less the pedal's part
+# (own), the updater's; split into
 #   send       the next message's sendBytes, and in it
 #   pedal      the pedal's own receiving of that message
 #   start      how much later than the send's return the pause's wait began
@@ -174,17 +175,18 @@ $waits.packetPauseMs as $pause
 | [range(0; ($m | length) - 1) as $i | $m[$i] as $a | $m[$i + 1] as $b
    | { beyond: ($b.sent - $a.sent - $pause), send: ($b.sent - $b.sendStart), pedal: ($b.pedalMs - $a.pedalMs),
        start: ($a.deadline - $pause - $a.sent), wake: ($a.woken - $a.deadline), rest: ($b.sendStart - $a.woken),
-       post: ($a.posted - $a.sent) }]'
+       post: ($a.posted - $a.sent) }
+   | .own = .beyond - .pedal]'
 # Two lines from a list of messages: the medians, then the 99th percentiles.
 message_columns=$helpers'
-. as $all | ["beyond", "send", "pedal", "start", "wake", "rest", "post"] as $keys
+. as $all | ["beyond", "own", "send", "pedal", "start", "wake", "rest", "post"] as $keys
 | ([$keys[] as $k | $all | map(.[$k]) | median]), ([$keys[] as $k | $all | map(.[$k]) | p99])
 | map(. // "-") | @tsv'
-message_layout="%-6s %-4s %8s %8s %8s %8s %8s %8s %8s\n"
+message_layout="%-6s %-4s %8s %8s %8s %8s %8s %8s %8s %8s\n"
 message_rows() { # message_rows LABEL TSV
     awk -F'\t' -v label="$1" -v layout="$message_layout" '
         function f(x) { return x == "-" ? x : sprintf("%.3f", x) }
-        { printf layout, NR == 1 ? label : "", NR == 1 ? "med" : "p99", f($1), f($2), f($3), f($4), f($5), f($6), f($7) }' <<<"$2"
+        { printf layout, NR == 1 ? label : "", NR == 1 ? "med" : "p99", f($1), f($2), f($3), f($4), f($5), f($6), f($7), f($8) }' <<<"$2"
 }
 
 child_of() { # child_of PID: the process that PID started first, once it has
@@ -282,7 +284,7 @@ echo
 
 pause_ms=$(wait_ms packetPauseMs)
 echo "each data message on the worker beyond its $pause_ms ms pause, ms: median and p99 of the run's messages"
-printf "$message_layout" run "" beyond send pedal start wake rest post
+printf "$message_layout" run "" beyond own send pedal start wake rest post
 for i in $(seq "$runs"); do
     message_rows "$i" "$(jq -r "$message_columns" "$work/messages-$i.json")"
 done

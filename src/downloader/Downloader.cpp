@@ -36,7 +36,7 @@ void Downloader::cancel()
     midi.cancel();
     jobPosted.signal();
     imageCollected.signal();
-    notify();
+    sleeper.stop();
 }
 
 void Downloader::processMessage(message::BaseMessage& message)
@@ -239,20 +239,22 @@ bool Downloader::stream()
         }
     }
 
-    const int pauseMs = autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs;
-    using Clock = DataMessageTimes::Clock;
+    const std::chrono::milliseconds pauseLength(autoUpdate ? pacing.autoUpdatePacketPauseMs
+                                                           : pacing.interactivePacketPauseMs);
     DataMessageTimes times;
     while (takePacket(packet, remaining))
     {
         times.sendStart = Clock::now();
         if (! midi.sendBytes(packet))
             return false;
+        // The pedal's pause starts once the port has taken the whole message,
+        // and whatever the worker does meanwhile falls within it.
         times.sent = Clock::now();
+        times.deadline = times.sent + pauseLength;
         progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
         postProgress();
         times.posted = Clock::now();
-        times.deadline = times.posted + std::chrono::milliseconds(pauseMs);
-        if (! pause(pauseMs))
+        if (! pauseUntil(times.deadline))
             return false;
         times.woken = Clock::now();
         if (observer != nullptr)
@@ -331,10 +333,12 @@ void Downloader::postProgress()
 
 bool Downloader::pause(int milliseconds)
 {
-    if (threadShouldExit())
-        return false;
-    wait(milliseconds);
-    return ! threadShouldExit();
+    return pauseUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+bool Downloader::pauseUntil(Clock::time_point deadline)
+{
+    return ! threadShouldExit() && sleeper.sleepUntil(deadline) && ! threadShouldExit();
 }
 
 } // namespace downloader

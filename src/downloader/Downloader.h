@@ -3,6 +3,7 @@
 #include "DownloaderInterface.h"
 #include "Pacing.h"
 #include "PacingObserver.h"
+#include "Sleeper.h"
 
 #include "message/BaseMessage.h"
 #include "message/MessageType.h"
@@ -88,8 +89,10 @@ private:
     // Takes the first queued packet; false when the queue is empty.
     bool takePacket(juce::Array<juce::uint8>& packet, int& remaining);
     void postProgress();
+    using Clock = Sleeper::Clock;
     // Waits, but wakes at once when the thread is asked to exit; false then.
     bool pause(int milliseconds);
+    bool pauseUntil(Clock::time_point deadline);
 
     static std::unique_ptr<message::BaseMessage> failure(message::Outcome reason);
 
@@ -112,6 +115,8 @@ private:
     std::atomic<bool> cancelled { false };
     juce::WaitableEvent jobPosted;
     juce::WaitableEvent imageCollected;
+    // Every pause's, which the cancel ends.
+    Sleeper sleeper;
 };
 
 } // namespace downloader

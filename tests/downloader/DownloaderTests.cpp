@@ -11,9 +11,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -344,6 +346,55 @@ TEST_F(DownloaderTest, AutoUpdateSendsTheSecondPacketAtOnceWithoutAStartWait)
     ASSERT_NE(start + 1, in.end());
     EXPECT_LT((start + 1)->t - start->t, 500.0);
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
+}
+
+// The link as it is, except that every tenth send returns only some time
+// after the message went out, as a driver's does that returns once it has
+// passed on the whole message. It notes when each send began and returned.
+class LinkTakingItsTime final : public LinkChanged
+{
+public:
+    using LinkChanged::LinkChanged;
+    using Clock = std::chrono::steady_clock;
+
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override
+    {
+        const auto began = Clock::now();
+        const bool sent = link.sendBytes(bytes);
+        if (times.size() % 10 == 9)
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        times.push_back({ began, Clock::now() });
+        return sent;
+    }
+
+    // The worker's alone until the outcome is posted.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> times;
+};
+
+// The pedal needs each pause whole after the send has returned, however long
+// the port took: a pause timed from the send's start, or a wait that ends
+// early, would leave it too little time.
+TEST_F(DownloaderTest, EachPauseLastsItsFullLengthFromTheReturnOfItsSend)
+{
+    const auto pause = std::chrono::milliseconds(5);
+    LinkTakingItsTime* timed = nullptr;
+    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 20 }, [&](midi::MidiIf& working) {
+        auto wrapped = std::make_unique<LinkTakingItsTime>(working);
+        timed = wrapped.get();
+        return wrapped;
+    });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    // The start message, the 489 data messages and the end message; each but the start is followed by a pause.
+    const auto& times = timed->times;
+    ASSERT_EQ(times.size(), 491u);
+    int cutShort = 0;
+    for (size_t i = 1; i + 1 < times.size(); ++i)
+        if (times[i + 1].first - times[i].second < pause)
+            ++cutShort;
+    EXPECT_EQ(cutShort, 0) << "pauses cut short";
 }
 
 TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)

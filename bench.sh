@@ -209,7 +209,8 @@ sample_threads() { # sample_threads PID: each thread's last CPU time before it e
             tid=${task##*/}
             read -r run _ 2>/dev/null <"$task/schedstat" || continue
             ns[$tid]=$run
-            [ -n "${comm[$tid]:-}" ] || read -r "comm[$tid]" 2>/dev/null <"$task/comm" || true
+            # Read again each time: a thread is named only once it runs.
+            read -r "comm[$tid]" 2>/dev/null <"$task/comm" || true
         done
         read -r -t 0.1 -u "$nap" _ || true
     done

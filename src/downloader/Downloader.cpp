@@ -217,6 +217,7 @@ bool Downloader::collectImage()
 bool Downloader::stream()
 {
     progress = 0.0;
+    shownProgress = 0.0;
     juce::Array<juce::uint8> packet;
     int remaining = 0;
 
@@ -252,7 +253,10 @@ bool Downloader::stream()
         times.sent = Clock::now();
         times.deadline = times.sent + pauseLength;
         progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
-        postProgress();
+        // A message moves the bar a tenth of a percent: drawing each step would
+        // wake the window 25 times a second for a change hardly to be seen.
+        if (progress >= shownProgress + progressStep || remaining == 0)
+            postProgress();
         times.posted = Clock::now();
         if (! pauseUntil(times.deadline))
             return false;
@@ -328,6 +332,7 @@ bool Downloader::takePacket(juce::Array<juce::uint8>& packet, int& remaining)
 
 void Downloader::postProgress()
 {
+    shownProgress = progress;
     sendToController(new message::ProgressUpdate(progress));
 }
 

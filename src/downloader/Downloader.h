@@ -48,6 +48,8 @@ public:
     // The searches for the restarted pedal, each after the restart wait,
     // before the update fails.
     static constexpr int restartSearches = 8;
+    // During the transfer the bar is told once it has moved a percent since it was last told, and at its end.
+    static constexpr double progressStep = 0.01;
     // Between two looks at the port listing while no update runs: a pedal
     // plugged in or unplugged shows within two seconds, probe included.
     static constexpr int watchIntervalMs = 500;
@@ -102,8 +104,9 @@ private:
     std::atomic<juce::uint8> modelId { 0 };
     std::atomic<std::uint32_t> packetTotal { 0 };
     midi::MidiIf& midi;
-    // The worker's own: the last value posted, and the last search's report.
+    // The worker's own: the bar's value, the last one posted, and the last search's report.
     double progress = 0.0;
+    double shownProgress = 0.0;
     bool watching = false;
     midi::Found lastFound = midi::Found::nothing;
     juce::String lastName;

@@ -34,8 +34,9 @@
 # Then the same runs' CPU time by thread, in % of one core over the run's wall
 # time. The process holds the updater, the virtual pedal and the screen log;
 # /proc gives each thread's CPU time (sampled every 0.1 s while it lives), and
-# the program's pacing log (FLASHMERE_PACING_LOG) what the pedal and the screen
-# log did on threads not their own, timed by themselves. The updater's own:
+# the program's pacing log (FLASHMERE_PACING_LOG) what the pedal, the screen log
+# and the link's input callbacks did on threads not their own, timed by
+# themselves. The updater's own:
 #   message    the message thread, less the screen log's timer and the pedal
 #   worker     the Downloader thread, less the pedal's receiving of what it sends
 #   midi in    the link's input callbacks, which run on the pedal's thread as
@@ -50,7 +51,7 @@
 # pause, from the pacing log's times: from the end of one send (where the pause
 # begins) to the end of the next, less the pause, in ms, as the median and
 # 99th percentile over the run's messages (beyond); less the pedal's part
-# (own), the updater's; split into
+# (own), the updater's; beyond is the sum of
 #   send       the next message's sendBytes, and in it
 #   pedal      the pedal's own receiving of that message
 #   start      how much later than the send's return the pause's wait began

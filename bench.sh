@@ -31,6 +31,34 @@
 #   window     from starting the process to its first screen-log line that
 #              shows the main window (its wall-clock epochMs), ms
 #
+# Then the same runs' CPU time by thread, in % of one core over the run's wall
+# time. The process holds the updater, the virtual pedal and the screen log;
+# /proc gives each thread's CPU time (sampled every 0.1 s while it lives), and
+# the program's pacing log (FLASHMERE_PACING_LOG) what the pedal, the screen log
+# and the link's input callbacks did on threads not their own, timed by
+# themselves. The updater's own:
+#   message    the message thread, less the screen log's timer and the pedal
+#   worker     the Downloader thread, less the pedal's receiving of what it sends
+#   midi in    the link's input callbacks, which run on the pedal's thread as
+#              they would on the system's MIDI input thread
+#   own        the three together
+# and the rest of the process: pedal (its own thread and its receiving on the
+# worker), screen (the screen log), timer (JUCE's timer thread, which drives
+# the window's repaints at the display's rate and the screen log's timer),
+# rest (every other thread: the watchdog) and process (/usr/bin/time's cpu).
+#
+# Last for these runs, what each data message costs the worker beyond its
+# pause, from the pacing log's times: from the end of one send (where the pause
+# begins) to the end of the next, less the pause, in ms, as the median and
+# 99th percentile over the run's messages (beyond); less the pedal's part
+# (own), the updater's; beyond is the sum of
+#   send       the next message's sendBytes, and in it
+#   pedal      the pedal's own receiving of that message
+#   start      how much later than the send's return the pause's wait began
+#   wake       how late the wait returned after its deadline
+#   rest       from then to the next send: taking the next packet
+# and, apart, post: postProgress, whether it falls inside the pause or not.
+#
 # Then, RUNS times, the window's side of the first search: the program started
 # (interactively) with 16 silent port pairs listed before the pedal, each of
 # which the search probes for the probe wait. The screen log's stallMs on its
@@ -108,6 +136,91 @@ medians=$helpers'
 columns='[.exit, .transfer, .gapMin, .gapMedian, .gapP99, .overall, .cpu, .rss, .window] | map(. // "-") | @tsv'
 layout="%-6s %4s  %8s  %7s %7s %7s  %7s  %6s  %6s  %7s\n"
 
+# Each run's CPU time by thread, in % of one core over its wall time. $threads:
+# each thread's last sample; $pacing: the pacing log, whose lines with a tid
+# are the time that the pedal, the screen log and the link's callbacks took on
+# that thread. The pedal's thread is the updater's only in the link's callbacks.
+by_thread='
+[$pacing[] | select(.tid != null)] as $guest
+| def guest($tid; $kind): [$guest[] | select(.tid == $tid and .kind == $kind) | .cpuMs] | add // 0;
+  def total: add // 0;
+  def share: 100 * . / (1000 * $wall);
+  def updaters: map(.cpuMs - guest(.tid; "pedal") - guest(.tid; "screenLog")) | total;
+  [$threads[] | select(.comm == "Virtual pedal")] as $pedals
+| {
+    message: ([$threads[] | select(.tid == $pid)] | updaters | share),
+    worker: ([$threads[] | select(.comm == "Downloader")] | updaters | share),
+    midiIn: ($pedals | map(guest(.tid; "link")) | total | share),
+    pedal: (($pedals | map(.cpuMs - guest(.tid; "link")) | total)
+            + ([$guest[] | select(.kind == "pedal") | .cpuMs] | total) | share),
+    screen: ([$guest[] | select(.kind == "screenLog") | .cpuMs] | total | share),
+    timer: ([$threads[] | select(.comm == "JUCE Timer") | .cpuMs] | total | share),
+    rest: ([$threads[] | select(.tid != $pid and (.comm | IN("Downloader", "Virtual pedal", "JUCE Timer") | not))
+            | .cpuMs] | total | share),
+    process: (1000 * $processCpu | share)
+  }
+| .own = .message + .worker + .midiIn'
+thread_columns='[.message, .worker, .midiIn, .own, .pedal, .screen, .timer, .rest, .process] | map(. // "-") | @tsv'
+thread_layout="%-6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n"
+thread_row() { # thread_row LABEL TSV
+    awk -F'\t' -v label="$1" -v layout="$thread_layout" '
+        function f(x) { return x == "-" ? x : sprintf("%.3f", x) }
+        { printf layout, label, f($1), f($2), f($3), f($4), f($5), f($6), f($7), f($8), f($9) }' <<<"$2"
+}
+
+# Each data message but the last, from the pacing log: what it cost the worker
+# beyond its pause, and where that went (see the header).
+per_message='
+$waits.packetPauseMs as $pause
+| [$pacing[] | select(.sent != null)] as $m
+| [range(0; ($m | length) - 1) as $i | $m[$i] as $a | $m[$i + 1] as $b
+   | { beyond: ($b.sent - $a.sent - $pause), send: ($b.sent - $b.sendStart), pedal: ($b.pedalMs - $a.pedalMs),
+       start: ($a.deadline - $pause - $a.sent), wake: ($a.woken - $a.deadline), rest: ($b.sendStart - $a.woken),
+       post: ($a.posted - $a.sent) }
+   | .own = .beyond - .pedal]'
+# Two lines from a list of messages: the medians, then the 99th percentiles.
+message_columns=$helpers'
+. as $all | ["beyond", "own", "send", "pedal", "start", "wake", "rest", "post"] as $keys
+| ([$keys[] as $k | $all | map(.[$k]) | median]), ([$keys[] as $k | $all | map(.[$k]) | p99])
+| map(. // "-") | @tsv'
+message_layout="%-6s %-4s %8s %8s %8s %8s %8s %8s %8s %8s\n"
+message_rows() { # message_rows LABEL TSV
+    awk -F'\t' -v label="$1" -v layout="$message_layout" '
+        function f(x) { return x == "-" ? x : sprintf("%.3f", x) }
+        { printf layout, NR == 1 ? label : "", NR == 1 ? "med" : "p99", f($1), f($2), f($3), f($4), f($5), f($6), f($7), f($8) }' <<<"$2"
+}
+
+child_of() { # child_of PID: the process that PID started first, once it has
+    local children=""
+    # The file ends without a newline, so read reports its end even when it read a number.
+    until { read -r children _ || [ -n "$children" ]; } 2>/dev/null <"/proc/$1/task/$1/children"; do
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.01
+    done
+    echo "$children"
+}
+
+sample_threads() { # sample_threads PID: each thread's last CPU time before it ended, one JSON object a line
+    local -A ns=() comm=()
+    local task tid run nap
+    # A wait that forks nothing: a read that no one will ever answer.
+    exec {nap}<> <(:)
+    while [ -d "/proc/$1/task" ]; do
+        for task in "/proc/$1/task/"*; do
+            tid=${task##*/}
+            read -r run _ 2>/dev/null <"$task/schedstat" || continue
+            ns[$tid]=$run
+            # Read again each time: a thread is named only once it runs.
+            read -r "comm[$tid]" 2>/dev/null <"$task/comm" || true
+        done
+        read -r -t 0.1 -u "$nap" _ || true
+    done
+    exec {nap}<&-
+    for tid in "${!ns[@]}"; do
+        printf '{"tid":%s,"comm":"%s","cpuMs":%s}\n' "$tid" "${comm[$tid]:-}" "$(awk -v n="${ns[$tid]}" 'BEGIN { printf "%.4f", n / 1e6 }')"
+    done
+}
+
 print_row() { # print_row LABEL TSV
     awk -F'\t' -v label="$1" -v layout="$layout" '
         function f(x, width, decimals) {
@@ -128,6 +241,8 @@ for i in $(seq "$runs"); do
     pedal_log="$work/pedal-$i.jsonl"
     screen_log="$work/screen-$i.jsonl"
     times="$work/time-$i.txt"
+    pacing_log="$work/pacing-$i.jsonl"
+    threads="$work/threads-$i.jsonl"
     : >"$pedal_log"
     : >"$screen_log"
 
@@ -135,21 +250,47 @@ for i in $(seq "$runs"); do
     started=$EPOCHREALTIME
     status=0
     VIRTUAL_PEDAL="" VIRTUAL_PEDAL_LOG="$pedal_log" FLASHMERE_SCREEN_LOG="$screen_log" \
-        /usr/bin/time -f "%U %S %M" -o "$times" "$app" --autoupdate \
-        >/dev/null 2>"$work/stderr-$i.txt" 9>&- || status=$?
+        FLASHMERE_PACING_LOG="$pacing_log" /usr/bin/time -f "%U %S %M" -o "$times" "$app" --autoupdate \
+        >/dev/null 2>"$work/stderr-$i.txt" 9>&- &
+    timer=$!
+    pid=$(child_of "$timer")
+    sample_threads "$pid" >"$threads" &
+    sampler=$!
+    wait "$timer" || status=$?
     ended=$EPOCHREALTIME
+    wait "$sampler"
     flock -u 9
 
     read -r user sys rss_kib < <(tail -n1 "$times")
+    wall=$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
     jq -n -c --slurpfile pedal "$pedal_log" --slurpfile screen "$screen_log" \
         --argjson exit "$status" --argjson started "$started" --argjson waits "$waits" \
-        --argjson wall "$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')" \
-        --argjson cpu "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" \
-        --argjson rssKiB "$rss_kib" "$figures" >>"$work/runs.jsonl"
+        --argjson wall "$wall" --argjson cpu "$cpu" --argjson rssKiB "$rss_kib" "$figures" >>"$work/runs.jsonl"
     print_row "$i" "$(tail -n1 "$work/runs.jsonl" | jq -r "$columns")"
+    jq -n -c --slurpfile threads "$threads" --slurpfile pacing "$pacing_log" --argjson pid "$pid" \
+        --argjson wall "$wall" --argjson processCpu "$cpu" "$by_thread" >>"$work/threads.jsonl"
+    jq -n -c --slurpfile pacing "$pacing_log" --argjson waits "$waits" "$per_message" >"$work/messages-$i.json"
 done
 
 print_row median "$(jq -s -r "$medians | $columns" "$work/runs.jsonl")"
+echo
+
+echo "the same runs' CPU time by thread, % of one core over the run's wall time"
+printf "$thread_layout" run message worker "midi in" own pedal screen timer rest process
+for i in $(seq "$runs"); do
+    thread_row "$i" "$(sed -n "${i}p" "$work/threads.jsonl" | jq -r "$thread_columns")"
+done
+thread_row median "$(jq -s -r "$medians | $thread_columns" "$work/threads.jsonl")"
+echo
+
+pause_ms=$(wait_ms packetPauseMs)
+echo "each data message on the worker beyond its $pause_ms ms pause, ms: median and p99 of the run's messages"
+printf "$message_layout" run "" beyond own send pedal start wake rest post
+for i in $(seq "$runs"); do
+    message_rows "$i" "$(jq -r "$message_columns" "$work/messages-$i.json")"
+done
+message_rows all "$(jq -s -r "add | $message_columns" $(seq -f "$work/messages-%g.json" "$runs"))"
 echo
 
 silent_pairs=$(seq -s, -f 'P%g' 16)

@@ -11,10 +11,11 @@
 
 #include <iostream>
 
-Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }) {}
+Application::Application() : Application([] { return std::make_unique<midi::Midi>(); }, Options {}) {}
 
-Application::Application(LinkFactory linkFactory, int autoUpdateBound, juce::String name)
-    : makeLink(std::move(linkFactory)), boundMs(autoUpdateBound), instanceName(std::move(name))
+Application::Application(LinkFactory linkFactory, Options options)
+    : makeLink(std::move(linkFactory)), boundMs(options.unattendedBoundMs),
+      instanceName(std::move(options.instanceName)), pacingObserver(options.pacingObserver)
 {
 }
 
@@ -71,7 +72,8 @@ void Application::assemble(bool autoUpdate)
     firmware = std::make_unique<FirmwareClass>();
     controller = std::make_unique<controller::Controller>([this] { close(); });
     mainWindow = std::make_unique<view::MainUI>(*controller);
-    downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate);
+    downloader = std::make_unique<downloader::Downloader>(*controller, *midi, autoUpdate, downloader::Pacing {},
+                                                          pacingObserver);
     model = std::make_unique<model::Model>(*controller, *firmware);
     controller->setPeers(mainWindow.get(), model.get(), downloader.get());
 }

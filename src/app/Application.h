@@ -9,7 +9,7 @@
 
 class FirmwareClass;
 namespace controller { class Controller; }
-namespace downloader { class Downloader; }
+namespace downloader { class Downloader; class PacingObserver; }
 namespace midi { class MidiIf; }
 namespace model { class Model; }
 namespace view { class MainUI; }
@@ -35,12 +35,20 @@ public:
 
     // On the operating system's MIDI ports.
     Application();
+    // What a program on other ports than the operating system's may set: a
+    // bound of its own for unattended runs; the name whose single-instance
+    // lock it takes (concurrent test cases each name one of their own); an
+    // observer of the transfer's pacing for a benchmark, which must outlive
+    // the application.
+    struct Options
+    {
+        int unattendedBoundMs = autoUpdateBoundMs;
+        juce::String instanceName = app::fullName;
+        downloader::PacingObserver* pacingObserver = nullptr;
+    };
     // On the ports that the factory's link uses (the virtual pedal's, for demos
-    // and tests), with a bound of its own for unattended runs, and the name
-    // whose single-instance lock it takes: concurrent test cases each name
-    // one of their own.
-    explicit Application(LinkFactory makeLink, int unattendedBoundMs = autoUpdateBoundMs,
-                         juce::String instanceName = app::fullName);
+    // and tests).
+    Application(LinkFactory makeLink, Options options);
     ~Application() override;
 
     // True only for the whole parameter text "--autoupdate", in any case.
@@ -66,6 +74,7 @@ private:
     LinkFactory makeLink;
     const int boundMs;
     const juce::String instanceName;
+    downloader::PacingObserver* const pacingObserver;
 
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<FirmwareClass> firmware;

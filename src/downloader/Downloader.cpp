@@ -9,12 +9,13 @@ namespace downloader
 {
 
 Downloader::Downloader(controller::ControllerIF& controllerToSendTo, midi::MidiIf& link, bool autoUpdateTiming,
-                       Pacing pauses)
+                       Pacing pauses, PacingObserver* pacingObserver)
     : DownloaderInterface(controllerToSendTo),
       juce::Thread("Downloader"),
       midi(link),
       autoUpdate(autoUpdateTiming),
-      pacing(pauses)
+      pacing(pauses),
+      observer(pacingObserver)
 {
 }
 
@@ -35,7 +36,7 @@ void Downloader::cancel()
     midi.cancel();
     jobPosted.signal();
     imageCollected.signal();
-    notify();
+    sleeper.stop();
 }
 
 void Downloader::processMessage(message::BaseMessage& message)
@@ -216,6 +217,7 @@ bool Downloader::collectImage()
 bool Downloader::stream()
 {
     progress = 0.0;
+    shownProgress = 0.0;
     juce::Array<juce::uint8> packet;
     int remaining = 0;
 
@@ -238,15 +240,29 @@ bool Downloader::stream()
         }
     }
 
-    const int pauseMs = autoUpdate ? pacing.autoUpdatePacketPauseMs : pacing.interactivePacketPauseMs;
+    const std::chrono::milliseconds pauseLength(autoUpdate ? pacing.autoUpdatePacketPauseMs
+                                                           : pacing.interactivePacketPauseMs);
+    DataMessageTimes times;
     while (takePacket(packet, remaining))
     {
+        times.sendStart = Clock::now();
         if (! midi.sendBytes(packet))
             return false;
+        // The pedal's pause starts once the port has taken the whole message,
+        // and whatever the worker does meanwhile falls within it.
+        times.sent = Clock::now();
+        times.deadline = times.sent + pauseLength;
         progress = (60.0 - remaining * 50.0 / packetTotal) / 100.0;
-        postProgress();
-        if (! pause(pauseMs))
+        // A message moves the bar a tenth of a percent: drawing each step would
+        // wake the window 25 times a second for a change hardly to be seen.
+        if (progress >= shownProgress + progressStep || remaining == 0)
+            postProgress();
+        times.posted = Clock::now();
+        if (! pauseUntil(times.deadline))
             return false;
+        times.woken = Clock::now();
+        if (observer != nullptr)
+            observer->dataMessageSent(times);
     }
     return true;
 }
@@ -316,15 +332,18 @@ bool Downloader::takePacket(juce::Array<juce::uint8>& packet, int& remaining)
 
 void Downloader::postProgress()
 {
+    shownProgress = progress;
     sendToController(new message::ProgressUpdate(progress));
 }
 
 bool Downloader::pause(int milliseconds)
 {
-    if (threadShouldExit())
-        return false;
-    wait(milliseconds);
-    return ! threadShouldExit();
+    return pauseUntil(Clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+bool Downloader::pauseUntil(Clock::time_point deadline)
+{
+    return ! threadShouldExit() && sleeper.sleepUntil(deadline) && ! threadShouldExit();
 }
 
 } // namespace downloader

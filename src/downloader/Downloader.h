@@ -2,6 +2,8 @@
 
 #include "DownloaderInterface.h"
 #include "Pacing.h"
+#include "PacingObserver.h"
+#include "Sleeper.h"
 
 #include "message/BaseMessage.h"
 #include "message/MessageType.h"
@@ -29,7 +31,9 @@ namespace downloader
 class Downloader final : public DownloaderInterface, public juce::Thread
 {
 public:
-    Downloader(controller::ControllerIF& controller, midi::MidiIf& midi, bool autoUpdate, Pacing pacing = {});
+    // The observer, if any, must outlive the downloader.
+    Downloader(controller::ControllerIF& controller, midi::MidiIf& midi, bool autoUpdate, Pacing pacing = {},
+               PacingObserver* observer = nullptr);
 
     // Stops the worker without ever killing it: its waits wake at once.
     ~Downloader() override;
@@ -44,6 +48,8 @@ public:
     // The searches for the restarted pedal, each after the restart wait,
     // before the update fails.
     static constexpr int restartSearches = 8;
+    // During the transfer the bar is told once it has moved a percent since it was last told, and at its end.
+    static constexpr double progressStep = 0.01;
     // Between two looks at the port listing while no update runs: a pedal
     // plugged in or unplugged shows within two seconds, probe included.
     static constexpr int watchIntervalMs = 500;
@@ -85,8 +91,10 @@ private:
     // Takes the first queued packet; false when the queue is empty.
     bool takePacket(juce::Array<juce::uint8>& packet, int& remaining);
     void postProgress();
+    using Clock = Sleeper::Clock;
     // Waits, but wakes at once when the thread is asked to exit; false then.
     bool pause(int milliseconds);
+    bool pauseUntil(Clock::time_point deadline);
 
     static std::unique_ptr<message::BaseMessage> failure(message::Outcome reason);
 
@@ -96,18 +104,22 @@ private:
     std::atomic<juce::uint8> modelId { 0 };
     std::atomic<std::uint32_t> packetTotal { 0 };
     midi::MidiIf& midi;
-    // The worker's own: the last value posted, and the last search's report.
+    // The worker's own: the bar's value, the last one posted, and the last search's report.
     double progress = 0.0;
+    double shownProgress = 0.0;
     bool watching = false;
     midi::Found lastFound = midi::Found::nothing;
     juce::String lastName;
     const bool autoUpdate;
     const Pacing pacing;
+    PacingObserver* const observer;
 
     std::atomic<bool> searchPosted { false };
     std::atomic<bool> cancelled { false };
     juce::WaitableEvent jobPosted;
     juce::WaitableEvent imageCollected;
+    // Every pause's, which the cancel ends.
+    Sleeper sleeper;
 };
 
 } // namespace downloader

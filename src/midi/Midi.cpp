@@ -294,12 +294,13 @@ void Midi::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& 
 
 void Midi::cancel()
 {
+    cancelRequested.store(true, std::memory_order_release);
     cancelled.signal();
 }
 
 bool Midi::isCancelled() const
 {
-    return cancelled.wait(0);
+    return cancelRequested.load(std::memory_order_acquire);
 }
 
 } // namespace midi

@@ -68,6 +68,8 @@ private:
     std::atomic<bool> deviceFound { false };
     // Signalled once, by cancel; every wait of the link is on it.
     juce::WaitableEvent cancelled { true };
+    // Set with it and read before every send, where a look at the event would cost system calls.
+    std::atomic<bool> cancelRequested { false };
     // The flag and the buffer change together, under the lock, so that the
     // flag never stands for a buffer that was emptied after it was set. The
     // buffer holds the first reply to the request and nothing else.

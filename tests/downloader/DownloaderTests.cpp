@@ -11,12 +11,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing_support::MessageRecord;
 using virtualpedal::Transcript;
 using virtualpedal::VirtualPedal;
@@ -242,6 +243,35 @@ std::vector<double> transferProgress(int packets)
     return values;
 }
 
+// The bar during a transfer, from where it stood, against the values that the
+// messages sent brought it to, one a message: it shows only values of messages
+// sent, in order, each a percent or more above the one before but for the end
+// (the window is not woken for every tenth of a percent), and none more than
+// a percent and a message behind.
+testing::AssertionResult barFollows(const std::vector<double>& bar, const std::vector<double>& sent, double from)
+{
+    constexpr double step = downloader::Downloader::progressStep;
+    const double share = sent.size() > 1 ? sent[1] - sent[0] : 0.0;
+    auto next = sent.begin();
+    double shown = from;
+    for (size_t i = 0; i < bar.size(); ++i)
+    {
+        next = std::find(next, sent.end(), bar[i]);
+        if (next == sent.end())
+            return testing::AssertionFailure() << "value " << i << ", " << bar[i] << ", was not sent after " << shown;
+        const bool end = i + 1 == bar.size() && bar[i] == 0.6;
+        if (bar[i] < shown + step && ! end)
+            return testing::AssertionFailure() << "value " << i << ", " << bar[i] << ", is less than a percent above " << shown;
+        if (i > 0 && bar[i] > shown + step + share * 1.001)
+            return testing::AssertionFailure() << "value " << i << ", " << bar[i] << ", leaps from " << shown;
+        shown = bar[i];
+        ++next;
+    }
+    if (! sent.empty() && sent.back() >= shown + step)
+        return testing::AssertionFailure() << "the bar stops at " << shown << ", short of " << sent.back();
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST_F(DownloaderTest, ReportsTheDeviceThatAnswersItsModelId)
@@ -285,14 +315,13 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
     double wait = 0.0;
     for (int tick = 0; tick < 40; ++tick)
         expected.push_back(wait += 0.0025);
-    const auto transfer = transferProgress(491);
-    expected.insert(expected.end(), transfer.begin(), transfer.end());
 
     const auto progress = progressValues();
-    ASSERT_EQ(progress.size(), expected.size());
+    ASSERT_GT(progress.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_DOUBLE_EQ(progress[i], expected[i]) << "progress " << i;
     EXPECT_EQ(progress[39], wait) << "the start wait's values add up step by step";
+    EXPECT_TRUE(barFollows({ progress.begin() + 40, progress.end() }, transferProgress(491), wait));
     EXPECT_EQ(progress.back(), 0.6);
 
     ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
@@ -336,14 +365,65 @@ TEST_F(DownloaderTest, AutoUpdateSendsTheSecondPacketAtOnceWithoutAStartWait)
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
 
     const auto progress = progressValues();
-    EXPECT_THAT(progress, ElementsAreArray(transferProgress(491)));
-    EXPECT_DOUBLE_EQ(progress.front(), 0.10203665987780042);
+    EXPECT_TRUE(barFollows(progress, transferProgress(491), 0.0));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.front(), 0.10203665987780042) << "the bar shows the first data message";
+    EXPECT_EQ(progress.back(), 0.6);
 
     const auto in = received();
     const auto start = std::find_if(in.begin(), in.end(), [](auto& e) { return e.kind == "start"; });
     ASSERT_NE(start + 1, in.end());
     EXPECT_LT((start + 1)->t - start->t, 500.0);
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
+}
+
+// The link as it is, except that every tenth send returns only some time
+// after the message went out, as a driver's does that returns once it has
+// passed on the whole message. It notes when each send began and returned.
+class LinkTakingItsTime final : public LinkChanged
+{
+public:
+    using LinkChanged::LinkChanged;
+    using Clock = std::chrono::steady_clock;
+
+    bool sendBytes(const juce::Array<juce::uint8>& bytes) override
+    {
+        const auto began = Clock::now();
+        const bool sent = link.sendBytes(bytes);
+        if (times.size() % 10 == 9)
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        times.push_back({ began, Clock::now() });
+        return sent;
+    }
+
+    // The worker's alone until the outcome is posted.
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> times;
+};
+
+// The pedal needs each pause whole after the send has returned, however long
+// the port took: a pause timed from the send's start, or a wait that ends
+// early, would leave it too little time.
+TEST_F(DownloaderTest, EachPauseLastsItsFullLengthFromTheReturnOfItsSend)
+{
+    const auto pause = std::chrono::milliseconds(5);
+    LinkTakingItsTime* timed = nullptr;
+    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 20 }, [&](midi::MidiIf& working) {
+        auto wrapped = std::make_unique<LinkTakingItsTime>(working);
+        timed = wrapped.get();
+        return wrapped;
+    });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    // The start message, the 489 data messages and the end message; each but the start is followed by a pause.
+    const auto& times = timed->times;
+    ASSERT_EQ(times.size(), 491u);
+    int cutShort = 0;
+    for (size_t i = 1; i + 1 < times.size(); ++i)
+        if (times[i + 1].first - times[i].second < pause)
+            ++cutShort;
+    EXPECT_EQ(cutShort, 0) << "pauses cut short";
 }
 
 TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
@@ -670,7 +750,7 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
         EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
         EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::Lost))));
         const auto progress = transferProgress(491);
-        EXPECT_EQ(progressValues(), std::vector<double>(progress.begin(), progress.begin() + long(c.dataSent)));
+        EXPECT_TRUE(barFollows(progressValues(), { progress.begin(), progress.begin() + long(c.dataSent) }, 0.0));
         EXPECT_EQ(received("data").size(), c.dataSent);
         EXPECT_TRUE(received("end").empty());
         EXPECT_TRUE(received("svn-query").empty());

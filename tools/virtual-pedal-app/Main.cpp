@@ -1,11 +1,13 @@
 // The updater on the virtual pedal's ports: the same application as flashmere,
 // for demos, end-to-end tests and benchmarks on machines without a pedal.
 
+#include "PacingLog.h"
 #include "ScreenLog.h"
 #include "app/Application.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace
@@ -17,6 +19,8 @@ int autoUpdateBoundMs = Application::autoUpdateBoundMs;
 constexpr const char* boundVariable = "FLASHMERE_AUTOUPDATE_BOUND_MS";
 // Test cases that run side by side each take a single-instance lock of their own.
 constexpr const char* instanceVariable = "FLASHMERE_INSTANCE";
+// For bench.sh: the worker's times for each data message, written at the end.
+std::unique_ptr<virtualpedal::PacingLog> pacingLog;
 
 // Runs during assembly, so a second copy that never assembles creates neither
 // a pedal nor a screen log (which would overwrite the first copy's files).
@@ -33,9 +37,13 @@ std::unique_ptr<midi::MidiIf> createVirtualLink()
 
 juce::JUCEApplicationBase* createApplication()
 {
+    Application::Options options;
+    options.unattendedBoundMs = autoUpdateBoundMs;
     const auto instance = juce::SystemStats::getEnvironmentVariable(instanceVariable, {});
-    return new Application(createVirtualLink, autoUpdateBoundMs,
-                           instance.isEmpty() ? juce::String(app::fullName) : app::fullName + juce::String(" ") + instance);
+    if (instance.isNotEmpty())
+        options.instanceName = app::fullName + juce::String(" ") + instance;
+    options.pacingObserver = pacingLog.get();
+    return new Application(createVirtualLink, options);
 }
 
 } // namespace
@@ -72,6 +80,11 @@ int main(int argc, char* argv[])
         autoUpdateBoundMs = bound.getIntValue();
     }
 
+    const auto pacingLogPath = juce::SystemStats::getEnvironmentVariable("FLASHMERE_PACING_LOG", {});
+    if (pacingLogPath.isNotEmpty())
+        pacingLog = std::make_unique<virtualpedal::PacingLog>(
+            juce::File::getCurrentWorkingDirectory().getChildFile(pacingLogPath));
+
     juce::JUCEApplicationBase::createInstance = &createApplication;
 #if JUCE_WINDOWS
     // A Windows JUCE program reads its command line from the system itself.
@@ -84,5 +97,7 @@ int main(int argc, char* argv[])
     // Before static destruction, where JUCE's leak detector would count it.
     pedalConfig.reset();
     secondPedalConfig.reset();
+    // The application and its threads have ended: the log is complete.
+    pacingLog.reset();
     return exitCode;
 }

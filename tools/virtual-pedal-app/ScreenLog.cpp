@@ -1,5 +1,7 @@
 #include "ScreenLog.h"
 
+#include "virtual-pedal/GuestTime.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -90,6 +92,7 @@ juce::String ScreenLog::describeScreen() const
 
 void ScreenLog::handleAsyncUpdate()
 {
+    const GuestTime::Scope logging(GuestTime::Kind::screenLog);
     // The message loop's first moment: blocks count from here. The start-up
     // before it (the window's creation) is what the window's own time shows.
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
@@ -98,6 +101,8 @@ void ScreenLog::handleAsyncUpdate()
 
 void ScreenLog::timerCallback()
 {
+    // Its own time on the message thread, which a benchmark takes out of the updater's.
+    const GuestTime::Scope logging(GuestTime::Kind::screenLog);
     const auto now = juce::Time::getMillisecondCounterHiRes();
     longestStallMs = std::max(longestStallMs, now - lastTickMs - periodMs);
     lastTickMs = now;

@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include "GuestTime.h"
 #include "protocol/Protocol.h"
 
 #include <algorithm>
@@ -153,6 +154,8 @@ std::uint64_t Device::changeCount() const
 
 void Device::receive(const Port& port, const juce::MidiMessage& message)
 {
+    // The pedal's work, on the sender's thread.
+    const GuestTime::Scope pedalAtWork(GuestTime::Kind::pedal);
     switch (port.kind)
     {
         case Port::Kind::through: deliver(port, message); break;
@@ -447,7 +450,11 @@ void Device::deliver(const Port& port, const juce::MidiMessage& message)
     {
         const auto input = inputs.find(id);
         if (input != inputs.end() && input->second.started && input->second.port == port)
+        {
+            // The receiver's work, on the pedal's thread.
+            const GuestTime::Scope receiverAtWork(GuestTime::Kind::link);
             input->second.callback->handleIncomingMidiMessage(nullptr, message);
+        }
     }
 }
 

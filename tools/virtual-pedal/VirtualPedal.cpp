@@ -9,7 +9,11 @@ namespace virtualpedal
 
 VirtualPedal::VirtualPedal(const Config& config)
     : device(std::make_shared<Device>(config)),
-      delivery([device = device] { device->deliverUntilUnplugged(); })
+      delivery([device = device] {
+          // Named, so that a benchmark can tell its CPU time from the updater's threads'.
+          juce::Thread::setCurrentThreadName("Virtual pedal");
+          device->deliverUntilUnplugged();
+      })
 {
 }
 

@@ -44,16 +44,23 @@ esac
 legs=()
 started=$SECONDS
 leg_started=$SECONDS
-leg_done() { legs+=("$(printf '%-22s %5d s' "$1" $(( SECONDS - leg_started )))"); leg_started=$SECONDS; }
+leg_done() { legs+=("$(printf '%-32s %5d s' "$1" $(( SECONDS - leg_started )))"); leg_started=$SECONDS; }
 
-extras=()
-[ "$mode" != debug ] || extras=(--windows --guest)
-./scripts/install-deps.sh "${runtimes[@]}" "${extras[@]}"
+./scripts/install-deps.sh "${runtimes[@]}"
 leg_done "dependencies"
 
+# What the Windows leg and the guest need is installed while this build
+# compiles, and all of it before the legs run side by side (two installs at
+# once would fail).
+more_deps=""
+if [ "$mode" = debug ]; then
+    ./scripts/install-deps.sh --windows --guest &
+    more_deps=$!
+fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DFLASHMERE_SANITIZER=$sanitizer" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
-leg_done "build"
+[ -z "$more_deps" ] || wait "$more_deps"
+leg_done "build (and the other packages)"
 
 # Window tests need a display; a private one keeps them off the user's desktop.
 source scripts/xvfb.sh
@@ -101,7 +108,7 @@ if [ -n "$windows_pid" ]; then
     while read -r line; do
         case $line in
             status:*) [ "${line#status: }" = 0 ] || status=1 ;;
-            *) legs+=("$(printf '%-22s %5d s' "${line%%:*}" "${line##*: }")") ;;
+            *) legs+=("$(printf '%-32s %5d s' "${line%%:*}" "${line##*: }")") ;;
         esac
     done <"$windows_times"
     grep -q '^status:' "$windows_times" || status=1
@@ -111,5 +118,5 @@ rm -f "$windows_times"
 echo
 echo "time of each leg (the Windows leg runs beside the tests):"
 printf '  %s\n' "${legs[@]}"
-printf '  %-22s %5d s\n' "whole run" $(( SECONDS - started ))
+printf '  %-32s %5d s\n' "whole run" $(( SECONDS - started ))
 exit $status

@@ -2,8 +2,8 @@
 # Installs from Debian's packages whatever the build and the tests need and
 # this machine lacks, and any packages named as arguments; does nothing when
 # everything is there. --windows adds what the Windows build and its tests
-# need, --guest what the real-MIDI guest needs: ./test.sh installs all at
-# once, before its legs run side by side (two installs at once would fail).
+# need, --guest what the real-MIDI guest needs (./test.sh installs these
+# before its legs run side by side: two installs at once would fail).
 set -euo pipefail
 
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis osslsigncode openssl)

@@ -3,7 +3,7 @@
 # one guest boot runs every case of <script> (test <prefix>.guest, or
 # <prefix>.guest-<name> where a suite's cases are shared among several boots,
 # with the given PROPERTIES besides), and each case's test <prefix>.<case>
-# then reports what that case did there. suite.sh runs at most two guests at
+# then reports what that case did there. suite.sh runs at most three guests at
 # a time; they start before other tests, as they take longest.
 function(flashmere_add_guest_cases prefix)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "GUEST;CASES_SCRIPT" "CASES;ENVIRONMENT;LABELS;PROPERTIES")

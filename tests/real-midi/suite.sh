@@ -14,17 +14,18 @@ shift 2
 
 case $mode in
 run)
-    # At most two guests at a time on this machine, from this test run or
-    # another: each keeps a processor busy, and more would starve each other.
+    # At most three guests at a time on this machine, from this test run or
+    # another (the native cases' two and the Windows cases'): most of their
+    # time is the program's pauses, but more would starve each other.
     slot=""
     deadline=$(( SECONDS + 1800 ))
     while :; do
-        for k in 1 2; do
+        for k in 1 2 3; do
             exec 9>"/tmp/flashmere-real-midi-$k.lock"
             flock -n 9 && slot=$k && break
         done
         [ -z "$slot" ] || break
-        [ "$SECONDS" -lt "$deadline" ] || { echo "other guests kept both places for 30 minutes" >&2; exit 1; }
+        [ "$SECONDS" -lt "$deadline" ] || { echo "other guests kept every place for 30 minutes" >&2; exit 1; }
         sleep 5
     done
     "$here/../../scripts/install-deps.sh" --guest

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Debug configuration (JUCE's assertions and leak detector on) and
-# runs the whole test suite under a private X server; beside it, builds the
-# Windows program and runs its tests under Wine (CTest label windows). Prints
-# the time of each leg at the end.
+# the Windows program, and runs the whole test suite under a private X server,
+# the Windows program's tests under Wine (CTest label windows) beside it.
+# Prints the time of each leg at the end.
 #
-#   ./test.sh [--asan | --tsan] [ctest arguments...]
+#   ./test.sh [--asan | --tsan | --fast] [ctest arguments...]
 #
 # --asan: the same under AddressSanitizer and UndefinedBehaviorSanitizer;
 # --tsan: under ThreadSanitizer. Each builds in a folder of its own, JUCE
-# included, and any report of the sanitizer fails the test that caused it.
+# included, and any report of the sanitizer fails the test that caused it;
+# neither builds the Windows program. --fast: for daily work, the Debug
+# suite without the Windows program and the real-MIDI guests (CTest label
+# real-midi), a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=debug
+fast=0
 case "${1:-}" in
     --asan) mode=asan; shift ;;
     --tsan) mode=tsan; shift ;;
+    --fast) fast=1; shift ;;
 esac
 
 # The build folder and the runtime's options; the flags are cmake/Sanitizers.cmake's.
@@ -49,18 +54,30 @@ leg_done() { legs+=("$(printf '%-32s %5d s' "$1" $(( SECONDS - leg_started )))")
 ./scripts/install-deps.sh "${runtimes[@]}"
 leg_done "dependencies"
 
-# What the Windows leg and the guest need is installed while this build
-# compiles, and all of it before the legs run side by side (two installs at
-# once would fail).
-more_deps=""
-if [ "$mode" = debug ]; then
-    ./scripts/install-deps.sh --windows --guest &
-    more_deps=$!
-fi
+# The Windows leg and the real-MIDI guest: in the whole suite only.
+whole=""
+[ "$mode" != debug ] || [ "$fast" = 1 ] || whole=1
+
+# What the Windows build and the guest need is installed while this build
+# compiles (two installs at once would fail), and the guest's kernel is
+# unpacked while the Windows one compiles.
+packages=""
+[ -z "$whole" ] || { ./scripts/install-deps.sh --windows --guest & packages=$!; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug "-DFLASHMERE_SANITIZER=$sanitizer" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
-[ -z "$more_deps" ] || wait "$more_deps"
-leg_done "build (and the other packages)"
+leg_done "build"
+
+kernel=""
+if [ -n "$whole" ]; then
+    wait "$packages"
+    leg_done "packages, beyond the build"
+    tests/real-midi/guest.sh --prepare &
+    kernel=$!
+    # Cross-compiled with this build's image embedder, into build/windows.
+    ./scripts/windows-build.sh "$build"
+    wait "$kernel" || echo "the guest's kernel is not ready: the real-MIDI tests will say why"
+    leg_done "windows build"
+fi
 
 # Window tests need a display; a private one keeps them off the user's desktop.
 source scripts/xvfb.sh
@@ -71,37 +88,33 @@ start_xvfb
 # run at once than there are processors.
 parallel=$(( 2 * $(nproc) ))
 
-# The Windows leg, beside this build's tests: the Windows build
-# (build/windows, cross-compiled with this build's image embedder) at a lower
-# priority than the tests, then its tests under Wine. Its lines are marked.
-# Not in the sanitizer runs.
-windows_leg() {
+# The Windows program's tests under Wine, beside this build's, under an X
+# server of their own: its cases find windows by title, and this build's
+# window tests open windows of the same title meanwhile. Its lines are marked.
+windows_times=$(mktemp)
+windows_tests() {
     local from=$SECONDS status=0
-    nice -n 10 ./scripts/windows-build.sh "$build" || status=$?
-    echo "windows build: $(( SECONDS - from ))" >>"$windows_times"
-    # An X server of its own: its cases find windows by title, and this
-    # build's window tests open windows of the same title meanwhile.
-    if [ "$status" = 0 ] && start_xvfb; then
-        from=$SECONDS
+    if start_xvfb; then
         (cd build/windows && ctest --output-on-failure --parallel "$parallel" -L windows "$@") || status=$?
-        echo "windows tests: $(( SECONDS - from ))" >>"$windows_times"
         stop_xvfb
     else
         status=1
     fi
+    echo "windows tests: $(( SECONDS - from ))" >>"$windows_times"
     echo "status: $status" >>"$windows_times"
 }
-windows_times=$(mktemp)
 windows_pid=""
-if [ "$mode" = debug ]; then
-    windows_leg "$@" 2>&1 | sed -u 's/^/[windows] /' &
+if [ -n "$whole" ]; then
+    windows_tests "$@" 2>&1 | sed -u 's/^/[windows] /' &
     windows_pid=$!
 fi
 
 # Both legs run to the end, whatever the other's outcome; either one's failure fails the run.
 status=0
-(cd "$build" && ctest --output-on-failure --parallel "$parallel" "$@") || status=$?
-leg_done "tests ($mode)"
+skip=()
+[ "$fast" = 0 ] || skip=(-LE real-midi)
+(cd "$build" && ctest --output-on-failure --parallel "$parallel" "${skip[@]}" "$@") || status=$?
+leg_done "tests ($mode${skip:+, fast})"
 
 if [ -n "$windows_pid" ]; then
     wait "$windows_pid" || true
@@ -116,7 +129,7 @@ fi
 rm -f "$windows_times"
 
 echo
-echo "time of each leg (the Windows leg runs beside the tests):"
+echo "time of each leg (the Windows tests run beside the others):"
 printf '  %s\n' "${legs[@]}"
 printf '  %-32s %5d s\n' "whole run" $(( SECONDS - started ))
 exit $status

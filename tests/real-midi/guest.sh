@@ -4,6 +4,7 @@
 # layer on top, and the current folder shared read-write at the same path.
 #
 #   tests/real-midi/guest.sh COMMAND [ARGS...]
+#   tests/real-midi/guest.sh --prepare    only makes the kernel and initramfs ready
 #
 # The guest has the sequencer's through port and four VirMIDI ports. It sees
 # the caller's environment but for the display. Its output is the command's.
@@ -93,6 +94,7 @@ exec 8>"$cache/.lock"
 flock -w 600 8 || { echo "guest: another run kept $cache locked" >&2; exit 1; }
 prepare_kernel
 flock -u 8
+[ "$1" != --prepare ] || exit 0
 
 # The folder that carries the command in and its exit code out.
 control=$(mktemp -d)

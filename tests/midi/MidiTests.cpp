@@ -720,7 +720,9 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
 
 TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
 {
-    virtualpedal::VirtualPedal kelvoPedal(pedal("ack_ms=400"));
+    // Well after the probe wait (300 ms), so that a loaded machine, which may
+    // start the wait late, still finds it after the wait.
+    virtualpedal::VirtualPedal kelvoPedal(pedal("ack_ms=1500"));
     midi::Midi link(kelvoPedal.createPorts());
 
     EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
@@ -729,7 +731,7 @@ TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
     ASSERT_TRUE(waitUntil([&] { return kelvoPedal.transcript().size() == 2; }));
     const auto transcript = kelvoPedal.transcript();
     EXPECT_EQ(transcript[1].kind, "ack");
-    EXPECT_GE(transcript[1].t - transcript[0].t, 400.0);
+    EXPECT_GE(transcript[1].t - transcript[0].t, 1500.0);
 
     juce::Array<juce::uint8> reply;
     EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 2));

@@ -569,6 +569,8 @@ TEST(VirtualPedal, AnswersTheSvnQueryAsConfigured)
         EXPECT_NE(reply[6], 0x01);
         EXPECT_EQ(reply.back(), 0xF7);
         EXPECT_EQ(svnOf(reply), c.svn);
+        // The pedal writes its reply down once it has delivered it.
+        ASSERT_TRUE(waitUntil([&] { return pedal.transcript().size() == 2; }));
         EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in svn-query", "out svn-reply"));
     }
 }

@@ -14,7 +14,9 @@ for module in $(cat /modules); do
 done
 
 mkdir -p /lower /layer /new
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,ro root /lower
+# The host's root does not change while a guest runs, so the guest may keep
+# what it read of it: every program started would otherwise be read again.
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=loose,ro root /lower
 mount -t tmpfs -o mode=755 layer /layer
 mkdir -p /layer/upper /layer/work
 mount -t overlay -o lowerdir=/lower,upperdir=/layer/upper,workdir=/layer/work root /new

@@ -91,7 +91,6 @@ private:
     // Takes the first queued packet; false when the queue is empty.
     bool takePacket(juce::Array<juce::uint8>& packet, int& remaining);
     void postProgress();
-    using Clock = Sleeper::Clock;
     // Waits, but wakes at once when the thread is asked to exit; false then.
     bool pause(int milliseconds);
     bool pauseUntil(Clock::time_point deadline);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <chrono>
+#include "Clock.h"
 
 namespace downloader
 {
@@ -9,8 +9,6 @@ namespace downloader
 // its pause, on a high-resolution clock.
 struct DataMessageTimes
 {
-    using Clock = std::chrono::steady_clock;
-
     Clock::time_point sendStart;  // the link's sendBytes was called
     Clock::time_point sent;       // it returned: the pedal's pause begins
     Clock::time_point posted;     // the progress was posted

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include "Clock.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -12,27 +13,11 @@ namespace downloader
 class Sleeper
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // True once the deadline has passed, never before it; false as soon as stopped.
-    bool sleepUntil(Clock::time_point deadline)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        // Looped: a wake-up may come early, whatever the library promises.
-        while (! stopped && Clock::now() < deadline)
-            condition.wait_until(lock, deadline);
-        return ! stopped;
-    }
+    bool sleepUntil(Clock::time_point deadline);
 
     // From any thread, for good: every sleep, current or later, ends at once.
-    void stop()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stopped = true;
-        }
-        condition.notify_all();
-    }
+    void stop();
 
 private:
     std::mutex mutex;

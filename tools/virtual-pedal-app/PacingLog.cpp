@@ -17,7 +17,7 @@ PacingLog::~PacingLog()
     if (! entries.empty())
     {
         const auto origin = entries.front().times.sendStart;
-        const auto ms = [origin](downloader::DataMessageTimes::Clock::time_point t) {
+        const auto ms = [origin](downloader::Clock::time_point t) {
             return juce::String(std::chrono::duration<double, std::milli>(t - origin).count(), 4);
         };
         for (const auto& e : entries)

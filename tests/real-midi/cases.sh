@@ -77,7 +77,7 @@ split-sysex)
     aconnect "Virtual Raw MIDI 0-0:0" "Kelvo boot:0" || fail "cannot connect VirMIDI 0-0 to the pedal"
     # The image's start message (9 bytes) and its first data message (599).
     head -c $((9 + 599)) "$FLASHMERE_IMAGE" >/dev/snd/midiC0D0
-    for _ in $(seq 100); do [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" = 1 ] && break; sleep 0.1; done
+    await_pedal '.kind == "data"' 10 0 || true
     stop_pedal
     jq -se 'map(select(.dir == "in") | [.kind, .len, .index, .ok]) == [["start", 9, null, null], ["data", 599, 0, true]]' \
         "$pedal_log" >/dev/null || fail "not the start message and one whole data message: $(cat "$pedal_log")"
@@ -212,7 +212,8 @@ usb-unplugged-mid-transfer)
     wait_first gone "$autoupdate_limit_s"
     wait_exit 60
     exited=$(now_ms)
-    for _ in $(seq 50); do [ -s "$work/said" ] && break; sleep 0.1; done
+    deadline=$(( $(now_ms) + 5000 ))
+    until [ -s "$work/said" ] || ! before "$deadline"; do nap 0.1; done
     echo "the failure said $(( $(first_line said) - $(first_line gone) )) ms, and exit $exit_code" \
          "$(( exited - $(first_line gone) )) ms, after the pedal was unplugged"
     echo "the pedal saw: $(pedal_summary)"

@@ -212,7 +212,7 @@ hold_pedal_input() {
     started_pids+=("$holder_pid")
     deadline=$(( $(now_ms) + 10000 ))
     until raw_input_held "$card"; do
-        [ "$(now_ms)" -lt "$deadline" ] || fail "amidi did not open hw:$card,0"
-        sleep 0.05
+        before "$deadline" || fail "amidi did not open hw:$card,0"
+        nap 0.05
     done
 }

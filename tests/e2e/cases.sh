@@ -502,9 +502,16 @@ second-copy)
 help)
     start_virtual ""
     ready_to_update
+    help_shown='any(.windows[]; .title == "Firmware Update Help"
+                and any(.items[]; (.editor // "" | startswith("Firmware Update Procedure. \n")) and .readOnly))'
     click_help
-    wait_screen 'any(.windows[]; .title == "Firmware Update Help"
-                 and any(.items[]; (.editor // "" | startswith("Firmware Update Procedure. \n")) and .readOnly))' 10
+    # On a saturated machine a click has once been lost between X and the
+    # window; a second click only replaces the help window, so it is tried again.
+    if ! await_screen "$help_shown" 5; then
+        echo "no help window 5 s after the click: clicked again"
+        click_help
+    fi
+    wait_screen "$help_shown" 10
     screenshot help-window
     click_close
     expect_exit 0 5

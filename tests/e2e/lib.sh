@@ -103,14 +103,19 @@ screen_is() {
     [ -s "$screen_log" ] && tail -n1 "$screen_log" | jq -e "$1" >/dev/null 2>&1
 }
 
-# wait_screen JQ_FILTER SECONDS
-wait_screen() {
+# await_screen JQ_FILTER SECONDS: whether the screen comes to match within SECONDS.
+await_screen() {
     local deadline=$(( $(now_ms) + $2 * time_scale ))
     until screen_is "$1"; do
-        before "$deadline" || fail "screen never showed: $1"
+        before "$deadline" || return 1
         kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
         nap 0.1
     done
+}
+
+# wait_screen JQ_FILTER SECONDS
+wait_screen() {
+    await_screen "$1" "$2" || fail "screen never showed: $1"
 }
 
 # Filters over the main window's items, for wait_screen and screen_is.

@@ -142,6 +142,18 @@ pedal_summary() {
             + "; data not intact: \([.[] | select(.kind == "data" and .ok == false)] | length)"' "$pedal_log"
 }
 
+# pedal_restart: when the pedal went, came back and was probed again, after its
+# end message: a run that failed after the restart shows whether it was back in time.
+pedal_restart() {
+    jq -rs '(map(select(.kind == "end"))[0].t) as $ended
+            | if $ended == null then empty else
+                "the pedal after its end message, in ms: "
+                + ([("gone", "back", "probe") as $kind
+                    | (map(select(.kind == $kind and .t >= $ended))[0].t) as $t
+                    | "\($kind) \(if $t == null then "never" else ($t - $ended | round) end)"] | join(", "))
+              end' "$pedal_log"
+}
+
 # autoupdate_expecting CODE SECONDS: the program, run unattended, ends within
 # SECONDS with CODE; how long it took and what the pedal saw are printed first.
 autoupdate_expecting() {
@@ -151,6 +163,7 @@ autoupdate_expecting() {
     wait_exit "$2"
     echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
     echo "the pedal saw: $(pedal_summary)"
+    pedal_restart || true
     [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
 }
 

@@ -51,4 +51,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+std::vector<virtualpedal::Transcript::Event> transcriptOf(const virtualpedal::VirtualPedal& pedal, size_t events)
+{
+    waitUntil([&] { return pedal.transcript().size() >= events; });
+    return pedal.transcript();
+}
+
 } // namespace midi_testing

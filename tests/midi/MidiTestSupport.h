@@ -1,5 +1,7 @@
 #pragma once
 
+#include "virtual-pedal/VirtualPedal.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -24,5 +26,10 @@ double millisecondsSince(double start);
 
 // Polls the condition until it holds or the time is up; returns the condition.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// The pedal's transcript once it holds that many events, or after waitUntil's
+// time: the pedal writes a message down only after delivering it, so a test
+// that has just received the message may be ahead of its entry.
+std::vector<virtualpedal::Transcript::Event> transcriptOf(const virtualpedal::VirtualPedal& pedal, size_t events);
 
 } // namespace midi_testing

@@ -713,7 +713,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     EXPECT_EQ(bytesOf(reply), svnReply);
 
     std::vector<juce::String> kinds;
-    for (const auto& event : kelvoPedal.transcript())
+    for (const auto& event : transcriptOf(kelvoPedal, 4))
         kinds.push_back(event.dir + " " + event.kind);
     EXPECT_THAT(kinds, ElementsAre("in probe", "out ack", "in svn-query", "out svn-reply"));
 }
@@ -728,8 +728,8 @@ TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
     EXPECT_EQ(link.findDevice(kelvo), midi::Found::nothing);
 
     // The late acknowledgement goes out to a closed port, and nothing comes of it.
-    ASSERT_TRUE(waitUntil([&] { return kelvoPedal.transcript().size() == 2; }));
-    const auto transcript = kelvoPedal.transcript();
+    const auto transcript = transcriptOf(kelvoPedal, 2);
+    ASSERT_EQ(transcript.size(), 2u);
     EXPECT_EQ(transcript[1].kind, "ack");
     EXPECT_GE(transcript[1].t - transcript[0].t, 1500.0);
 

@@ -245,7 +245,7 @@ TEST(VirtualPedal, ListsItsPortsAfterTheOthersAndComesBackUnderItsNewName)
     ASSERT_TRUE(after.waitForReceived(1));
     EXPECT_THAT(before.received(), IsEmpty());
 
-    const auto transcript = pedal.transcript();
+    const auto transcript = transcriptOf(pedal, 7);
     EXPECT_THAT(kindsOf(transcript), ElementsAre("in end", "state flashed", "state gone", "state back",
                                                  "lost probe", "in probe", "out ack"));
     EXPECT_GE(transcript[3].t - transcript[2].t, 100.0);
@@ -412,7 +412,7 @@ TEST(VirtualPedal, HeldByAnotherProgramItsPairIsListedButOpensOnlyOnceLetGo)
     line.send(probe);
     ASSERT_TRUE(line.waitForReceived(1));
 
-    const auto transcript = pedal.transcript();
+    const auto transcript = transcriptOf(pedal, 3);
     ASSERT_THAT(kindsOf(transcript), ElementsAre("state free", "in probe", "out ack"));
     EXPECT_GE(transcript[0].t, 300.0);
 }
@@ -447,8 +447,8 @@ TEST(VirtualPedal, TwoPedalsListedAsOneEachAnswersWithItsOwnNumber)
     ASSERT_TRUE(boot.waitForReceived(1));
     EXPECT_EQ(svnOf(normal.received()[0]), 1550);
     EXPECT_EQ(svnOf(boot.received()[0]), 1500);
-    EXPECT_THAT(kindsOf(second.transcript()), ElementsAre("in svn-query", "out svn-reply"));
-    EXPECT_THAT(kindsOf(first.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+    EXPECT_THAT(kindsOf(transcriptOf(second, 2)), ElementsAre("in svn-query", "out svn-reply"));
+    EXPECT_THAT(kindsOf(transcriptOf(first, 2)), ElementsAre("in svn-query", "out svn-reply"));
 
     // Either pedal's change shows in the one answer.
     EXPECT_TRUE(ports.mayHaveChanged());
@@ -483,7 +483,7 @@ TEST(VirtualPedal, SendsItsNoiseAfterEachDataMessageAndAroundItsSvnReply)
     expected.insert(expected.end(), everyKind.begin(), everyKind.end());
     expected.insert(expected.end(), { "in svn-query", noise("notes"), noise("ack"), "out svn-reply" });
     expected.insert(expected.end(), everyKind.begin(), everyKind.end());
-    EXPECT_EQ(kindsOf(pedal.transcript()), expected);
+    EXPECT_EQ(kindsOf(transcriptOf(pedal, expected.size())), expected);
 }
 
 struct NoisyQueryCase
@@ -569,9 +569,7 @@ TEST(VirtualPedal, AnswersTheSvnQueryAsConfigured)
         EXPECT_NE(reply[6], 0x01);
         EXPECT_EQ(reply.back(), 0xF7);
         EXPECT_EQ(svnOf(reply), c.svn);
-        // The pedal writes its reply down once it has delivered it.
-        ASSERT_TRUE(waitUntil([&] { return pedal.transcript().size() == 2; }));
-        EXPECT_THAT(kindsOf(pedal.transcript()), ElementsAre("in svn-query", "out svn-reply"));
+        EXPECT_THAT(kindsOf(transcriptOf(pedal, 2)), ElementsAre("in svn-query", "out svn-reply"));
     }
 }
 
@@ -612,8 +610,8 @@ TEST(VirtualPedalTranscript, TheLogFileHoldsWhatThePedalRecorded)
         ASSERT_TRUE(line.waitForReceived(1));
         for (const auto& message : { firmwareStart, firmwareData(0, 1), firmwareEnd })
             line.send(message);
-        ASSERT_TRUE(waitUntil([&] { return pedal.transcript().size() == 8; }));
-        recorded = pedal.transcript();
+        recorded = transcriptOf(pedal, 8);
+        ASSERT_EQ(recorded.size(), 8u);
     }
 
     const auto fromFile = Transcript::read(log.getFile());

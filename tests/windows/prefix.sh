@@ -17,13 +17,18 @@ start | guest)
     # or CTest would wait for them. What they say goes to a log, shown when
     # the set-up fails.
     log=$WINEPREFIX.log
-    # Without a window manager every exit waits for one; unmanaged windows do not.
-    unmanaged() { timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f; }
+    # Without a window manager every exit waits for one; unmanaged windows do
+    # not. A program that crashes prints its backtrace and ends, rather than
+    # showing a box that nobody will click while the case waits for its end.
+    unattended() {
+        timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
+        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+    }
     if [ "$1" = start ]; then
-        set_up() { timeout 10 wineserver -p && timeout 300 wineboot -i && unmanaged; }
+        set_up() { timeout 10 wineserver -p && timeout 300 wineboot -i && unattended; }
     else
         set_up() {
-            timeout 300 wineboot -i && unmanaged &&
+            timeout 300 wineboot -i && unattended &&
             timeout 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /t REG_SZ /d alsa /f &&
             timeout 60 wineserver -w
         }

@@ -17,5 +17,6 @@ for case in "$@"; do
     started=$(date +%s%3N)
     bash "$cases" "$case" >"$out/$case.log" 2>&1
     echo $? >"$out/$case.result"
-    echo "$case: exit $(cat "$out/$case.result") after $(( $(date +%s%3N) - started )) ms"
+    # Also in the case's own report, which shows what each case costs the boot.
+    echo "$case: exit $(cat "$out/$case.result") after $(( $(date +%s%3N) - started )) ms" | tee -a "$out/$case.log"
 done

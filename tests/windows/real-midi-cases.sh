@@ -45,12 +45,27 @@ wine_ready() {
     chmod +x "$programs/flashmere"
     local started
     started=$(now_ms)
-    { timeout 60 wineserver -p && timeout 300 wine cmd /c exit; } </dev/null >"$programs/wine.log" 2>&1 9>&- \
-        || fail "Wine did not start: $(cat "$programs/wine.log")"
+    # A program that crashes leaves Wine's backtrace in crashes.txt, for the case to show.
+    : >"$programs/crashes.txt"
+    { timeout 60 wineserver -p && timeout 300 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+          /v Debugger /t REG_SZ /f \
+          /d "cmd /c C:\\windows\\system32\\winedbg.exe --auto %ld %ld >>$(windows_path "$programs/crashes.txt")"; } \
+        </dev/null >"$programs/wine.log" 2>&1 9>&- || fail "Wine did not start: $(cat "$programs/wine.log")"
     echo "Wine started in $(( $(now_ms) - started )) ms"
     touch "$programs/ready"
 }
 wine_ready
+
+# What Wine's debugger said of a program that crashed during this case, after
+# whatever the case printed.
+crashes_before=$(stat -c %s "$programs/crashes.txt")
+show_crashes() {
+    [ "$(stat -c %s "$programs/crashes.txt")" -gt "$crashes_before" ] || return 0
+    echo "--- a Windows program crashed; Wine's debugger said:"
+    tail -c "+$(( crashes_before + 1 ))" "$programs/crashes.txt"
+}
+trap 'show_crashes; cleanup' EXIT
+
 app=$programs/$(basename "$FLASHMERE_APP")
 setup=$programs/$(basename "$FLASHMERE_SETUP")
 port_tests=$programs/$(basename "$FLASHMERE_PORT_TESTS")

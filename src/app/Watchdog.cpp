@@ -1,6 +1,6 @@
 #include "Watchdog.h"
 
-#include <cstdlib>
+#include "EndProcess.h"
 
 namespace app
 {
@@ -29,8 +29,7 @@ void Watchdog::run()
     wait(graceMs);
     if (threadShouldExit())
         return;
-    // No destructor, no atexit handler: either could wait for the stuck thread.
-    std::_Exit(exitCode());
+    endProcessNow(exitCode());
 }
 
 } // namespace app

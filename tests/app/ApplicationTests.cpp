@@ -28,7 +28,8 @@ TEST(CommandLine, OnlyTheWholeSwitchInAnyCaseSelectsAutoUpdate)
 // The backstop of an unattended run: when the orderly end it asked for does
 // not come (a thread stuck in a port call), the process ends with its code.
 // Linux only: the Windows suites run under Wine, which this suite does not
-// rely on to start a death test's child (the code is the same there).
+// rely on to start a death test's child (tests/windows/EndProcessCheck.cpp
+// checks that platform's own end).
 #ifndef _WIN32
 TEST(WatchdogDeathTest, EndsTheProcessWhenTheOrderlyEndDoesNotCome)
 {

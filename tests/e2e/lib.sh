@@ -87,15 +87,20 @@ start_real() {
     started_pids+=("$app_pid")
 }
 
-# wait_exit SECONDS: waits for the program to end; its exit code goes to exit_code.
-wait_exit() {
+# await_exit SECONDS: whether the program ends within SECONDS; its exit code goes to exit_code.
+await_exit() {
     local deadline=$(( $(now_ms) + $1 * time_scale ))
     while kill -0 "$app_pid" 2>/dev/null; do
-        before "$deadline" || fail "still running after $1 s"
+        before "$deadline" || return 1
         nap 0.05
     done
     exit_code=0
     wait "$app_pid" || exit_code=$?
+}
+
+# wait_exit SECONDS: the same, and the case fails when it does not end.
+wait_exit() {
+    await_exit "$1" || fail "still running after $1 s"
 }
 
 # screen_is JQ_FILTER: whether the last screen the program showed matches.

@@ -160,7 +160,13 @@ autoupdate_expecting() {
     local started
     started=$(now_ms)
     start_real --autoupdate
-    wait_exit "$2"
+    if ! await_exit "$2"; then
+        # How far it got, and what each of its threads waits on.
+        echo "the pedal saw: $(pedal_summary)"
+        pedal_restart || true
+        ps -eLo pid,lwp,stat,etime,wchan:28,args | grep -iE '^ *PID|flashmere|wine' | grep -v grep || true
+        fail "still running after $2 s"
+    fi
     echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
     echo "the pedal saw: $(pedal_summary)"
     pedal_restart || true

@@ -257,7 +257,7 @@ interactive-no-pedal)
     start_real
     window_id "Firmware Updater" >/dev/null || fail "no window of the real program"
     sleep 1
-    kill -0 "$app_pid" || fail "the real program did not stay open"
+    running "$app_pid" || fail "the real program did not stay open"
     click_close
     expect_exit 0 5
     ;;
@@ -447,7 +447,7 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
     elif [ "$case_name" = close-during-transfer ]; then
         start_virtual "" --autoupdate
         until [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" -ge 50 ]; do
-            kill -0 "$app_pid" || fail "ended early"; sleep 0.1
+            running "$app_pid" || fail "ended early"; sleep 0.1
         done
     else
         # A studio's worth of other pairs: each search after the restart probes
@@ -456,7 +456,7 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
         [ "$case_name" = close-during-search ] && pedal="ports=P1,P2,P3,P4,P5,P6,P7,P8;back=0"
         start_virtual "$pedal" --autoupdate
         until [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "end"')" -ge 1 ]; do
-            kill -0 "$app_pid" || fail "ended early"; sleep 0.1
+            running "$app_pid" || fail "ended early"; sleep 0.1
         done
         # Into the 2.5 s wait, or well into the first search after it.
         if [ "$case_name" = close-during-search ]; then sleep 3.2; else sleep 0.5; fi
@@ -491,7 +491,7 @@ second-copy)
     expect_exit 255 5
     [ "$(timeout 10 xdotool search --onlyvisible --name '^Firmware Updater$' | wc -l)" = 1 ] || fail "a second window"
     app_pid=$first_pid
-    kill -0 "$app_pid" || fail "the first copy ended"
+    running "$app_pid" || fail "the first copy ended"
     click_update
     wait_screen "any($main_window[]; .progress > 0)" 10
     # Closed in its start wait: an update cut short, so a failed one.

@@ -87,10 +87,20 @@ start_real() {
     started_pids+=("$app_pid")
 }
 
+# running PID: whether that child of this shell still runs. Not kill -0 alone:
+# a child that has ended is a zombie until the shell reaps it, and under load an
+# ended program has gone unreaped for minutes, answering kill -0 all along.
+running() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
 # await_exit SECONDS: whether the program ends within SECONDS; its exit code goes to exit_code.
 await_exit() {
     local deadline=$(( $(now_ms) + $1 * time_scale ))
-    while kill -0 "$app_pid" 2>/dev/null; do
+    while running "$app_pid"; do
         before "$deadline" || return 1
         nap 0.05
     done
@@ -113,7 +123,7 @@ await_screen() {
     local deadline=$(( $(now_ms) + $2 * time_scale ))
     until screen_is "$1"; do
         before "$deadline" || return 1
-        kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+        running "$app_pid" || fail "program ended while waiting for: $1"
         nap 0.1
     done
 }
@@ -207,7 +217,7 @@ await_pedal() {
         mapfile -t lines <"$matches"
         [ "${#lines[@]}" -le "$3" ] || { found=0; break; }
         before "$deadline" || break
-        [ -z "${4:-}" ] || kill -0 "$4" 2>/dev/null || break
+        [ -z "${4:-}" ] || running "$4" || break
         nap 0.1
     done
     kill -- "-$follower" 2>/dev/null || true

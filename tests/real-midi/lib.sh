@@ -66,8 +66,8 @@ close_and_expect() {
     clicked=$(now_ms)
     click_close
     local deadline=$(( clicked + 30000 ))
-    while kill -0 "$app_pid" 2>/dev/null && before "$deadline"; do nap 0.2; done
-    if kill -0 "$app_pid" 2>/dev/null; then
+    while running "$app_pid" && before "$deadline"; do nap 0.2; done
+    if running "$app_pid"; then
         echo "still open 30 s after the close button: a second click"
         screenshot "$case_name-still-open"
         print_threads
@@ -96,7 +96,7 @@ monitor() {
 
 wait_pedal() { # wait_pedal JQ_FILTER SECONDS [COUNT]: until the transcript has more than COUNT (0) such events
     await_pedal "$1" "$2" "${3:-0}" "$app_pid" && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "program ended while waiting for: $1"
+    running "$app_pid" || fail "program ended while waiting for: $1"
     fail "the pedal never saw: $1"
 }
 
@@ -164,7 +164,8 @@ autoupdate_expecting() {
         # How far it got, and what each of its threads waits on.
         echo "the pedal saw: $(pedal_summary)"
         pedal_restart || true
-        ps -eLo pid,lwp,stat,etime,wchan:28,args | grep -iE '^ *PID|flashmere|wine' | grep -v grep || true
+        ps -eLo pid,lwp,stat,etime,wchan:28,args \
+            | awk -v pid="$app_pid" 'NR == 1 || $1 == pid || (tolower($0) ~ /flashmere|wine/ && !/awk/)' || true
         fail "still running after $2 s"
     fi
     echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"

@@ -593,10 +593,12 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
 
 // The reply deadline from both sides, with 20 ticks of 10 ms: a reply well
 // inside it is taken, one well outside it is not (nor is it left for the
-// next request to take as its own). Margins for a loaded machine.
+// next request to take as its own). Margins for a loaded machine: the ticks
+// are counted waits, which stretch with the load, and under Wine on a busy
+// machine the 20 have taken more than 600 ms.
 TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
 {
-    const std::pair<int, bool> cases[] = { { 100, true }, { 600, false } };
+    const std::pair<int, bool> cases[] = { { 100, true }, { 3000, false } };
 
     for (const auto& [replyAfterMs, taken] : cases)
     {

@@ -20,9 +20,14 @@ start | guest)
     # Without a window manager every exit waits for one; unmanaged windows do
     # not. A program that crashes prints its backtrace and ends, rather than
     # showing a box that nobody will click while the case waits for its end.
+    # The window's vertical-blank timing lists the display outputs through
+    # DXGI: Wine's OpenGL renderer starts software OpenGL for that, which the
+    # guest's emulation makes slow (a window not up after minutes, and once a
+    # crash in that listing); its renderer without 3D lists them without it.
     unattended() {
         timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
-        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+        timeout 60 wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
     }
     if [ "$1" = start ]; then
         set_up() { timeout 10 wineserver -p && timeout 300 wineboot -i && unattended; }

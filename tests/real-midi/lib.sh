@@ -34,13 +34,17 @@ start_pedal() {
 }
 
 # wait_client NAME SECONDS: until the sequencer lists a client of that name
-# (a USB device's once the host side has enumerated it).
+# (a USB device's once the host side has enumerated it) with its first port,
+# which is added after the client: a program that reads the ports once must
+# find the pedal's.
 wait_client() {
     local deadline=$(( $(now_ms) + $2 * 1000 ))
-    local clients
+    local clients i
     while :; do
         mapfile -t clients </proc/asound/seq/clients
-        [[ "${clients[*]}" != *"\"$1\""* ]] || return 0
+        for i in "${!clients[@]}"; do
+            [[ ${clients[i]} == "Client "*"\"$1\""* && ${clients[i + 1]:-} == "  Port "* ]] && return 0
+        done
         before "$deadline" || return 1
         nap 0.05
     done

@@ -161,20 +161,20 @@ pedal_restart() {
 # autoupdate_expecting CODE SECONDS: the program, run unattended, ends within
 # SECONDS with CODE; how long it took and what the pedal saw are printed first.
 autoupdate_expecting() {
-    local started
+    local started ended=1
     started=$(now_ms)
     start_real --autoupdate
-    if ! await_exit "$2"; then
-        # How far it got, and what each of its threads waits on.
-        echo "the pedal saw: $(pedal_summary)"
-        pedal_restart || true
+    await_exit "$2" || ended=0
+    [ "$ended" = 0 ] || echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
+    # How far it got; for a program that does not end, what each of its threads
+    # (under Wine, its processes besides the case's child) waits on.
+    echo "the pedal saw: $(pedal_summary)"
+    pedal_restart || true
+    if [ "$ended" = 0 ]; then
         ps -eLo pid,lwp,stat,etime,wchan:28,args \
             | awk -v pid="$app_pid" 'NR == 1 || $1 == pid || (tolower($0) ~ /flashmere|wine/ && !/awk/)' || true
         fail "still running after $2 s"
     fi
-    echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
-    echo "the pedal saw: $(pedal_summary)"
-    pedal_restart || true
     [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"
 }
 

@@ -7,8 +7,9 @@
 set -euo pipefail
 
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nsis osslsigncode openssl)
-# aseqdump (alsa-utils) shows when a case's program reached the ports that it listens to.
-guest_packages=(qemu-system-x86 busybox-static cpio xz-utils alsa-utils)
+# aseqdump (alsa-utils) shows when a case's program reached the ports that it
+# listens to; gdb, where each thread of a program that does not end waits.
+guest_packages=(qemu-system-x86 busybox-static cpio xz-utils alsa-utils gdb)
 
 packages=(
     cmake g++ make pkg-config

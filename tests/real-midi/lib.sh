@@ -50,16 +50,17 @@ wait_client() {
     done
 }
 
-# print_threads: what each of the program's threads waits in, for a program that does not end.
+# print_threads PID...: what each thread of those processes waits in, for a program that does not end.
 print_threads() {
-    local task
-    for task in /proc/"$app_pid"/task/*; do
-        echo "thread $(cat "$task/comm" 2>/dev/null): state $(awk '{print $3}' "$task/stat" 2>/dev/null)," \
-             "in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+    local pid task
+    for pid in "$@"; do
+        echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        for task in /proc/"$pid"/task/*; do
+            echo "thread $(cat "$task/comm" 2>/dev/null): state $(awk '{print $3}' "$task/stat" 2>/dev/null)," \
+                 "in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
+        done
+        timeout 120 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
     done
-    if command -v gdb >/dev/null; then
-        timeout 120 gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
-    fi
 }
 
 # close_and_expect CODE: closes the window and expects that exit code. Under a
@@ -74,7 +75,7 @@ close_and_expect() {
     if running "$app_pid"; then
         echo "still open 30 s after the close button: a second click"
         screenshot "$case_name-still-open"
-        print_threads
+        print_threads "$app_pid"
         # A window that has gone meanwhile belongs to a program that is ending.
         click_close || true
     fi
@@ -166,13 +167,15 @@ autoupdate_expecting() {
     start_real --autoupdate
     await_exit "$2" || ended=0
     [ "$ended" = 0 ] || echo "exit $exit_code after $(( $(now_ms) - started )) ms from the program's start"
-    # How far it got; for a program that does not end, what each of its threads
-    # (under Wine, its processes besides the case's child) waits on.
+    # How far it got; for a program that does not end, its processes and
+    # where each of its threads waits (under Wine, the case's child is
+    # timeout, and the program a process of Wine's).
     echo "the pedal saw: $(pedal_summary)"
     pedal_restart || true
     if [ "$ended" = 0 ]; then
-        ps -eLo pid,lwp,stat,etime,wchan:28,args \
+        ps -eLo pid,lwp,stat,etime,wchan:28,comm,args \
             | awk -v pid="$app_pid" 'NR == 1 || $1 == pid || (tolower($0) ~ /flashmere|wine/ && !/awk/)' || true
+        print_threads $(pgrep -x 'flashmere(\.exe)?')
         fail "still running after $2 s"
     fi
     [ "$exit_code" = "$1" ] || fail "exit code $exit_code, expected $1"

@@ -608,6 +608,8 @@ TEST(VirtualPedalTranscript, TheLogFileHoldsWhatThePedalRecorded)
         PedalLine line(*ports);
         line.send(probe);
         ASSERT_TRUE(line.waitForReceived(1));
+        // The ack is written down once delivered: what is sent before then would come first.
+        ASSERT_EQ(transcriptOf(pedal, 2).size(), 2u);
         for (const auto& message : { firmwareStart, firmwareData(0, 1), firmwareEnd })
             line.send(message);
         recorded = transcriptOf(pedal, 8);

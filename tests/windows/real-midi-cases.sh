@@ -85,6 +85,11 @@ wine_logged() {
 # stay unusable to the program for good.
 usb_pedal="back_name=Kelvo;restart_ms=200;min_gap_ms=$usb_min_gap"
 
+# An unattended run's limit: Wine's start of the program under emulation (over
+# a minute has been seen before its threads ran), then the program's own bound
+# and grace, so that a run that stalls shows whether the program ended itself.
+wine_autoupdate_limit_s=$(( start_s + autoupdate_limit_s ))
+
 # A pedal that has taken the whole image, at the unattended pause, and was asked for its number.
 pedal_updated_paced() {
     usb_pedal_flashed_whole_image
@@ -114,7 +119,7 @@ wine-ports)
 wine-autoupdate)
     start_pedal "$usb_pedal" --usb
     watch_probes
-    autoupdate_expecting 0 $((start_s + 180))
+    autoupdate_expecting 0 "$wine_autoupdate_limit_s"
     stop_monitors
     stop_pedal
     pedal_updated_paced
@@ -125,7 +130,7 @@ wine-autoupdate)
 wine-other-revision)
     # Updated, it reports a revision other than the image's.
     start_pedal "$usb_pedal;svn=1600" --usb
-    autoupdate_expecting 255 $((start_s + 180))
+    autoupdate_expecting 255 "$wine_autoupdate_limit_s"
     stop_pedal
     pedal_updated_paced
     ;;

@@ -64,7 +64,31 @@ show_crashes() {
     echo "--- a Windows program crashed; Wine's debugger said:"
     tail -c "+$(( crashes_before + 1 ))" "$programs/crashes.txt"
 }
-trap 'show_crashes; cleanup' EXIT
+
+# watch_for_stall SECONDS: an unattended run that has found the pedal (its
+# answer within SECONDS) and sent it no start message a minute later (it
+# takes seconds) has stalled, as runs here have been seen to, ending only at
+# their bound. While it still runs, a screenshot and where each thread of the
+# program waits are taken, for the case to show at its end.
+stall_report=$work/stall.txt
+stall_pid=""
+watch_for_stall() {
+    {
+        await_pedal '.kind == "ack"' "$1" 0 && ! await_pedal '.kind == "start"' 60 0 \
+            && pgrep -x flashmere.exe >/dev/null || exit 0
+        echo "--- no start message a minute after the pedal answered; where the program's threads wait:"
+        screenshot "$case_name-stalled"
+        timeout 300 wine winedbg --command "bt all" </dev/null 2>&1 9>&- \
+            | awk '/^Backtracing for thread/ { p = /flashmere\.exe/ } p'
+    } >"$stall_report" 2>&1 &
+    stall_pid=$!
+}
+show_stall() {
+    [ -n "$stall_pid" ] || return 0
+    wait "$stall_pid" || true
+    cat "$stall_report"
+}
+trap 'show_stall; show_crashes; cleanup' EXIT
 
 app=$programs/$(basename "$FLASHMERE_APP")
 setup=$programs/$(basename "$FLASHMERE_SETUP")
@@ -119,6 +143,7 @@ wine-ports)
 wine-autoupdate)
     start_pedal "$usb_pedal" --usb
     watch_probes
+    watch_for_stall "$wine_autoupdate_limit_s"
     autoupdate_expecting 0 "$wine_autoupdate_limit_s"
     stop_monitors
     stop_pedal
@@ -130,6 +155,7 @@ wine-autoupdate)
 wine-other-revision)
     # Updated, it reports a revision other than the image's.
     start_pedal "$usb_pedal;svn=1600" --usb
+    watch_for_stall "$wine_autoupdate_limit_s"
     autoupdate_expecting 255 "$wine_autoupdate_limit_s"
     stop_pedal
     pedal_updated_paced

@@ -50,8 +50,8 @@ wait_client() {
     done
 }
 
-# print_threads PID...: what each thread of those processes waits in, for a program that does not end.
-print_threads() {
+# print_thread_waits PID...: what each thread of those processes waits in, as the kernel sees it.
+print_thread_waits() {
     local pid task
     for pid in "$@"; do
         echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
@@ -59,6 +59,14 @@ print_threads() {
             echo "thread $(cat "$task/comm" 2>/dev/null): state $(awk '{print $3}' "$task/stat" 2>/dev/null)," \
                  "in $(cat "$task/wchan" 2>/dev/null), syscall $(cut -d' ' -f1 "$task/syscall" 2>/dev/null)"
         done
+    done
+}
+
+# print_threads PID...: the same, and each thread's stack, for a program that does not end.
+print_threads() {
+    local pid
+    for pid in "$@"; do
+        print_thread_waits "$pid"
         timeout 300 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
     done
 }

@@ -29,6 +29,25 @@ programs=/dev/shm/flashmere-windows
 # start /wait for the updater, which has a window, cmd /c for a console program.
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
+# start_desktop: Wine's desktop process (explorer), up before any program
+# starts and kept for the boot. The first program that makes a window starts
+# it and waits 10 s for it; under emulation it takes longer, and the program
+# then goes on with a desktop of its own making, where its windows never show
+# and what its other threads post to it never arrives: an unattended run that
+# found the pedal and then did nothing until its bound. The desktop also ends
+# a second after the last program on it has, so a console that waits for
+# input that never comes stays on it. Its windows show when it is up.
+start_desktop() {
+    mkfifo "$programs/keep"
+    wine cmd.exe <>"$programs/keep" >>"$programs/wine.log" 2>&1 9>&- &
+    wine explorer.exe /desktop </dev/null >>"$programs/wine.log" 2>&1 9>&- &
+    local deadline=$(( $(now_ms) + 300000 ))
+    until [ "$(xwininfo -root -tree 2>/dev/null | grep -c '^ *0x')" -gt 0 ]; do
+        before "$deadline" || fail "Wine's desktop did not come up: $(cat "$programs/wine.log")"
+        nap 0.5
+    done
+}
+
 # wine_ready: the programs copied, and Wine started once a boot. Its first
 # start under emulation takes about 35 s, and every later program's as long
 # again unless its server is kept running. Wine's server and the services
@@ -51,6 +70,7 @@ wine_ready() {
           /v Debugger /t REG_SZ /f \
           /d "cmd /c C:\\windows\\system32\\winedbg.exe --auto %ld %ld >>$(windows_path "$programs/crashes.txt")"; } \
         </dev/null >"$programs/wine.log" 2>&1 9>&- || fail "Wine did not start: $(cat "$programs/wine.log")"
+    start_desktop
     echo "Wine started in $(( $(now_ms) - started )) ms"
     touch "$programs/ready"
 }
@@ -66,20 +86,21 @@ show_crashes() {
 }
 
 # watch_for_stall SECONDS: an unattended run that has found the pedal (its
-# answer within SECONDS) and sent it no start message a minute later (it
-# takes seconds) has stalled, as runs here have been seen to, ending only at
-# their bound. While it still runs, a screenshot and where each thread of the
-# program waits are taken, for the case to show at its end.
+# answer within SECONDS) and sent it no start message half a minute later (it
+# takes seconds) has stalled. While it still runs, a screenshot, where each of
+# its threads waits, the display's windows and Wine's processes are taken,
+# for the case to show at its end.
 stall_report=$work/stall.txt
 stall_pid=""
 watch_for_stall() {
     {
-        await_pedal '.kind == "ack"' "$1" 0 && ! await_pedal '.kind == "start"' 60 0 \
+        await_pedal '.kind == "ack"' "$1" 0 && ! await_pedal '.kind == "start"' 30 0 \
             && pgrep -x flashmere.exe >/dev/null || exit 0
-        echo "--- no start message a minute after the pedal answered; where the program's threads wait:"
+        echo "--- no start message half a minute after the pedal answered; the program's threads, the windows, Wine's processes:"
         screenshot "$case_name-stalled"
-        timeout 300 wine winedbg --command "bt all" </dev/null 2>&1 9>&- \
-            | awk '/^Backtracing for thread/ { p = /flashmere\.exe/ } p'
+        print_thread_waits $(pgrep -x flashmere.exe)
+        xwininfo -root -tree 2>&1 | grep -v '(has no name)'
+        ps -eo pid,etime,time,comm | grep -iE 'wine|\.exe'
     } >"$stall_report" 2>&1 &
     stall_pid=$!
 }

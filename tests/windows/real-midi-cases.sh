@@ -31,12 +31,12 @@ windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
 # start_desktop: Wine's desktop process (explorer), up before any program
 # starts and kept for the boot. The first program that makes a window starts
-# it and waits 10 s for it; under emulation it takes longer, and the program
-# then goes on with a desktop of its own making, where its windows never show
-# and what its other threads post to it never arrives: an unattended run that
-# found the pedal and then did nothing until its bound. The desktop also ends
-# a second after the last program on it has, so a console that waits for
-# input that never comes stays on it. Its windows show when it is up.
+# it and waits 10 s for it; under emulation on a busy machine it takes
+# longer, and the program then goes on with a desktop of its own making, where
+# its windows never show: an unattended run that found the pedal and then did
+# nothing until its bound. The desktop also ends soon after the last program
+# on it, so a console that waits for input that never comes stays on it. Its
+# windows show when it is up.
 start_desktop() {
     mkfifo "$programs/keep"
     wine cmd.exe <>"$programs/keep" >>"$programs/wine.log" 2>&1 9>&- &

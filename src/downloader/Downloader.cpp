@@ -1,4 +1,5 @@
 #include "Downloader.h"
+#include "WakeOnTime.h"
 
 #include "controller/ControllerIF.h"
 #include "message/Messages.h"
@@ -97,6 +98,7 @@ void Downloader::startWork()
 
 void Downloader::run()
 {
+    wakeOnTime();
     while (! threadShouldExit())
     {
         if (searchPosted.exchange(false))

@@ -73,7 +73,10 @@
 # then measured for IDLE_S seconds (default 30), once with the pedal found and
 # once with no pedal. "cpu" is the process's user + system CPU time in that
 # span over its length, in % of one core; without a screen log, whose timer
-# would count.
+# would count. Beside it, the same share for the message thread, the worker
+# and JUCE's timer thread: with no update running, what the first and the last
+# spend is the window's repaint timer at the display's rate (100 Hz where the
+# display reports none, as Xvfb's does).
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -327,21 +330,42 @@ echo
 idle_s=${IDLE_S:-30}
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# thread_ns PID: the CPU time in ns of the message thread, the worker and the timer thread, on one line.
+thread_ns() {
+    local task comm run message=0 worker=0 timer=0
+    for task in "/proc/$1/task/"*; do
+        read -r run _ 2>/dev/null <"$task/schedstat" || continue
+        read -r comm 2>/dev/null <"$task/comm" || continue
+        if [ "${task##*/}" = "$1" ]; then message=$run
+        elif [ "$comm" = Downloader ]; then worker=$run
+        elif [ "$comm" = "JUCE Timer" ]; then timer=$run
+        fi
+    done
+    echo "$message $worker $timer"
+}
 echo "idle window, the watch running: CPU over $idle_s s, % of one core"
-printf "%-16s %7s\n" pedal cpu
+printf "%-16s %7s %8s %8s %8s\n" pedal cpu message worker timer
 for state in "found:" "none:present=0"; do
     flock -w 900 9 || { echo "another run kept the program's lock for 15 minutes" >&2; exit 1; }
     VIRTUAL_PEDAL="${state#*:}" "$app" >/dev/null 2>"$work/idle-stderr.txt" 9>&- &
     pid=$!
     sleep 5
     before=$(cpu_ticks "$pid")
+    threads_before=$(thread_ns "$pid")
     sleep "$idle_s"
     after=$(cpu_ticks "$pid")
+    threads_after=$(thread_ns "$pid")
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     flock -u 9
     awk -v l="${state%%:*}" -v t="$((after - before))" -v hz="$ticks" -v s="$idle_s" \
-        'BEGIN { printf "%-16s %7.3f\n", l, 100 * t / hz / s }'
+        -v b="$threads_before" -v a="$threads_after" '
+        BEGIN {
+            split(b, before, " "); split(a, after, " ")
+            printf "%-16s %7.3f", l, 100 * t / hz / s
+            for (k = 1; k <= 3; ++k) printf " %8.3f", 100 * (after[k] - before[k]) / 1e9 / s
+            printf "\n"
+        }'
 done
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

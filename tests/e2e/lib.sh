@@ -159,8 +159,11 @@ click() {
 }
 
 # click_in WINDOW_ID X Y: the same in a window already found, without the search's delay.
+# The pointer then moves a pixel, as a hand's would: JUCE reads its X events
+# only when the connection has more to read, and a click that its own drawing
+# had already taken off the connection waited, unseen, for the next event.
 click_in() {
-    timeout 10 xdotool mousemove --window "$1" "$2" "$3" click 1
+    timeout 10 xdotool mousemove --window "$1" "$2" "$3" click 1 mousemove_relative 1 0
 }
 
 # The main window is 650 x 270 with a 4-pixel border and a 26-pixel title bar,

@@ -6,7 +6,9 @@ start_xvfb() {
     local display_file display
     display_file=$(mktemp)
     # -displayfd picks a free display itself, so concurrent runs never collide.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+    # -noreset: by default the server starts afresh whenever its last client
+    # leaves, and a client that connects just then can lose its connection.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
     display=$(head -n1 "$display_file")

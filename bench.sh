@@ -74,9 +74,9 @@
 # once with no pedal. "cpu" is the process's user + system CPU time in that
 # span over its length, in % of one core; without a screen log, whose timer
 # would count. Beside it, the same share for the message thread, the worker
-# and JUCE's timer thread: with no update running, what the first and the last
-# spend is the window's repaint timer at the display's rate (100 Hz where the
-# display reports none, as Xvfb's does).
+# and JUCE's timer thread: with no update running, what the first and the
+# last spend is mostly the window's repaint timer at the display's rate
+# (100 Hz where the display reports none, as Xvfb's does).
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C

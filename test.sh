@@ -79,7 +79,8 @@ if [ -n "$whole" ]; then
     leg_done "windows build"
 fi
 
-# Window tests need a display; a private one keeps them off the user's desktop.
+# The program's cases need a display; a private one keeps them off the user's
+# desktop. (The window suites start one for each test: scripts/own-display.sh.)
 source scripts/xvfb.sh
 trap stop_xvfb EXIT
 start_xvfb

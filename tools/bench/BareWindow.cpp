@@ -1,7 +1,7 @@
-// A JUCE window of the updater's main window's size with nothing in it, for
-// bench.sh: what it costs is JUCE's (the peer's repaint timer at the
-// display's rate, the message loop), so the updater's figures less its figures
-// are the updater's own. It runs until it is ended.
+// A JUCE window of the updater's main window's size and look with nothing in
+// it, for bench.sh: what it costs is JUCE's (the peer's repaint timer at the
+// display's rate, the message loop), so the updater's figures less its
+// figures are the updater's own. It runs until it is ended.
 
 #include "view/HelpWindow.h"
 #include "view/MainUI.h"
@@ -36,10 +36,21 @@ public:
     const juce::String getApplicationVersion() override { return "1"; }
     // Beside the updater, whose lock is its own.
     bool moreThanOneInstanceAllowed() override { return true; }
-    void initialise(const juce::String&) override { window = std::make_unique<BareWindow>(); }
-    void shutdown() override { window.reset(); }
+    void initialise(const juce::String&) override
+    {
+        // The updater's look, so that the title bars draw alike.
+        juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
+        window = std::make_unique<BareWindow>();
+    }
+
+    void shutdown() override
+    {
+        window.reset();
+        juce::Desktop::getInstance().setDefaultLookAndFeel(nullptr);
+    }
 
 private:
+    juce::LookAndFeel_V3 lookAndFeel;
     std::unique_ptr<BareWindow> window;
 };
 

@@ -48,7 +48,7 @@
 # rest (every other thread: the watchdog) and process (/usr/bin/time's cpu).
 #
 # Beside each run, a bare JUCE window (flashmere-bench-bare-window, tools/bench)
-# of the main window's size and with its title bar, but nothing in it, is open
+# of the main window's size, look and title bar, but nothing in it, is open
 # on the same display from just before the updater starts until it ends: what
 # it costs is JUCE's alone (above all the window's repaint timer), which the
 # updater's threads cannot be told apart from. Over the run's wall time:

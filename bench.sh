@@ -47,6 +47,18 @@
 # the window's repaints at the display's rate and the screen log's timer),
 # rest (every other thread: the watchdog) and process (/usr/bin/time's cpu).
 #
+# Beside each run, a bare JUCE window (flashmere-bench-bare-window, tools/bench)
+# of the main window's size, look and title bar, but nothing in it, is open
+# on the same display from just before the updater starts until it ends: what
+# it costs is JUCE's alone (above all the window's repaint timer), which the
+# updater's threads cannot be told apart from. Over the run's wall time:
+#   updater    the process less the pedal and the screen log: message, worker,
+#              midi in, timer and rest
+#   bare       the bare window's process
+#   excess     the difference, the updater's own cost beyond a window's;
+#              message and timer: the same for those two threads alone (the
+#              updater's timer thread also fires the screen log's timer)
+#
 # Last for these runs, what each data message costs the worker beyond its
 # pause, from the pacing log's times: from the end of one send (where the pause
 # begins) to the end of the next, less the pause, in ms, as the median and
@@ -71,12 +83,14 @@
 # Last, the idle window while the updater watches the port listing for the
 # pedal: the program started interactively, left alone for a few seconds and
 # then measured for IDLE_S seconds (default 30), once with the pedal found and
-# once with no pedal. "cpu" is the process's user + system CPU time in that
+# once with no pedal. "cpu" is the CPU time of the process's threads in that
 # span over its length, in % of one core; without a screen log, whose timer
 # would count. Beside it, the same share for the message thread, the worker
 # and JUCE's timer thread: with no update running, what the first and the
 # last spend is mostly the window's repaint timer at the display's rate
-# (100 Hz where the display reports none, as Xvfb's does).
+# (100 Hz where the display reports none, as Xvfb's does). The bare window,
+# open over the same span, gives the same figures for a window that does
+# nothing, and "excess" is the updater's beyond them.
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -88,9 +102,10 @@ runs=${1:-5}
 
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target flashmere-virtual-pedal flashmere-bench-waits >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target flashmere-virtual-pedal flashmere-bench-waits flashmere-bench-bare-window >/dev/null
 app="$build/tools/virtual-pedal-app/flashmere-virtual-pedal"
 waits=$("$build/tools/bench/flashmere-bench-waits")
+bare="$build/tools/bench/flashmere-bench-bare-window"
 wait_ms() { jq -r ".$1" <<<"$waits"; }
 
 work=$(mktemp -d)
@@ -171,6 +186,21 @@ thread_row() { # thread_row LABEL TSV
         { printf layout, label, f($1), f($2), f($3), f($4), f($5), f($6), f($7), f($8), f($9) }' <<<"$2"
 }
 
+# Each run's updater beside the bare window that was open for it, from the
+# run's line of CPU time by thread and the bare window's CPU time in ms.
+beside='
+def share: 100 * . / (1000 * $wall);
+(.message + .worker + .midiIn + .timer + .rest) as $updater
+| ($bare.total | share) as $all
+| { updater: $updater, bare: $all, excess: ($updater - $all),
+    message: (.message - ($bare.message | share)), timer: (.timer - ($bare.timer | share)) }'
+beside_columns='[.updater, .bare, .excess, .message, .timer] | @tsv'
+beside_layout="%-6s %8s %8s %8s %8s %8s\n"
+beside_row() { # beside_row LABEL TSV
+    awk -F'\t' -v label="$1" -v layout="$beside_layout" '
+        { printf layout, label, sprintf("%.3f", $1), sprintf("%.3f", $2), sprintf("%.3f", $3), sprintf("%.3f", $4), sprintf("%.3f", $5) }' <<<"$2"
+}
+
 # Each data message but the last, from the pacing log: what it cost the worker
 # beyond its pause, and where that went (see the header).
 per_message='
@@ -224,6 +254,30 @@ sample_threads() { # sample_threads PID: each thread's last CPU time before it e
     done
 }
 
+# cpu_ms PID: the CPU time so far of the process's threads that live, in ms, as
+# one JSON object: all of them, the message thread, the worker and JUCE's timer thread.
+cpu_ms() {
+    local task comm run total=0 message=0 worker=0 timer=0
+    for task in "/proc/$1/task/"*; do
+        read -r run _ 2>/dev/null <"$task/schedstat" || continue
+        read -r comm 2>/dev/null <"$task/comm" || continue
+        total=$((total + run))
+        if [ "${task##*/}" = "$1" ]; then message=$run
+        elif [ "$comm" = Downloader ]; then worker=$run
+        elif [ "$comm" = "JUCE Timer" ]; then timer=$run
+        fi
+    done
+    awk -v t="$total" -v m="$message" -v w="$worker" -v j="$timer" \
+        'BEGIN { printf "{\"total\":%.4f,\"message\":%.4f,\"worker\":%.4f,\"timer\":%.4f}\n", t / 1e6, m / 1e6, w / 1e6, j / 1e6 }'
+}
+
+# bare_window: starts the bare JUCE window on the display and prints its pid.
+bare_window() {
+    "$bare" >/dev/null 2>>"$work/bare-stderr.txt" 9>&- &
+    echo $!
+}
+end_process() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
+
 print_row() { # print_row LABEL TSV
     awk -F'\t' -v label="$1" -v layout="$layout" '
         function f(x, width, decimals) {
@@ -250,6 +304,7 @@ for i in $(seq "$runs"); do
     : >"$screen_log"
 
     flock -w 900 9 || { echo "another run kept the program's lock for 15 minutes" >&2; exit 1; }
+    bare_pid=$(bare_window)
     started=$EPOCHREALTIME
     status=0
     VIRTUAL_PEDAL="" VIRTUAL_PEDAL_LOG="$pedal_log" FLASHMERE_SCREEN_LOG="$screen_log" \
@@ -261,6 +316,8 @@ for i in $(seq "$runs"); do
     sampler=$!
     wait "$timer" || status=$?
     ended=$EPOCHREALTIME
+    bare_cpu=$(cpu_ms "$bare_pid")
+    end_process "$bare_pid"
     wait "$sampler"
     flock -u 9
 
@@ -273,6 +330,7 @@ for i in $(seq "$runs"); do
     print_row "$i" "$(tail -n1 "$work/runs.jsonl" | jq -r "$columns")"
     jq -n -c --slurpfile threads "$threads" --slurpfile pacing "$pacing_log" --argjson pid "$pid" \
         --argjson wall "$wall" --argjson processCpu "$cpu" "$by_thread" >>"$work/threads.jsonl"
+    tail -n1 "$work/threads.jsonl" | jq -c --argjson bare "$bare_cpu" --argjson wall "$wall" "$beside" >>"$work/beside.jsonl"
     jq -n -c --slurpfile pacing "$pacing_log" --argjson waits "$waits" "$per_message" >"$work/messages-$i.json"
 done
 
@@ -285,6 +343,15 @@ for i in $(seq "$runs"); do
     thread_row "$i" "$(sed -n "${i}p" "$work/threads.jsonl" | jq -r "$thread_columns")"
 done
 thread_row median "$(jq -s -r "$medians | $thread_columns" "$work/threads.jsonl")"
+echo
+
+echo "the same runs beside a bare JUCE window of the same size, % of one core over the run's wall time"
+echo "(goal, not judged: excess at most 0.5 %)"
+printf "$beside_layout" run updater bare excess message timer
+for i in $(seq "$runs"); do
+    beside_row "$i" "$(sed -n "${i}p" "$work/beside.jsonl" | jq -r "$beside_columns")"
+done
+beside_row median "$(jq -s -r "$medians | $beside_columns" "$work/beside.jsonl")"
 echo
 
 pause_ms=$(wait_ms packetPauseMs)
@@ -328,44 +395,44 @@ search_row median $(jq -s -r "$helpers"' "\(map(.stallMs) | median // "-") \(map
 echo
 
 idle_s=${IDLE_S:-30}
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# thread_ns PID: the CPU time in ns of the message thread, the worker and the timer thread, on one line.
-thread_ns() {
-    local task comm run message=0 worker=0 timer=0
-    for task in "/proc/$1/task/"*; do
-        read -r run _ 2>/dev/null <"$task/schedstat" || continue
-        read -r comm 2>/dev/null <"$task/comm" || continue
-        if [ "${task##*/}" = "$1" ]; then message=$run
-        elif [ "$comm" = Downloader ]; then worker=$run
-        elif [ "$comm" = "JUCE Timer" ]; then timer=$run
-        fi
-    done
-    echo "$message $worker $timer"
+# One row from two cpu_ms samples taken SPAN seconds apart; a bare window has no worker.
+idle_share='
+def share($k): 100 * ($after[$k] - $before[$k]) / (1000 * $span);
+{ cpu: share("total"), message: share("message"),
+  worker: (if $bare then null else share("worker") end), timer: share("timer") }'
+idle_columns='[.cpu, .message, .worker, .timer] | map(. // "-") | @tsv'
+idle_layout="%-16s %7s %8s %8s %8s\n"
+idle_row() { # idle_row LABEL TSV
+    awk -F'\t' -v label="$1" -v layout="$idle_layout" '
+        function f(x) { return x == "-" ? x : sprintf("%.3f", x) }
+        { printf layout, label, f($1), f($2), f($3), f($4) }' <<<"$2"
 }
-echo "idle window, the watch running: CPU over $idle_s s, % of one core"
-printf "%-16s %7s %8s %8s %8s\n" pedal cpu message worker timer
+echo "idle window, the watch running: CPU over $idle_s s, % of one core, beside a bare JUCE window"
+echo "of the same size open over the same span (goal, not judged: excess at most 0.1 %)"
+printf "$idle_layout" pedal cpu message worker timer
 for state in "found:" "none:present=0"; do
     flock -w 900 9 || { echo "another run kept the program's lock for 15 minutes" >&2; exit 1; }
+    bare_pid=$(bare_window)
     VIRTUAL_PEDAL="${state#*:}" "$app" >/dev/null 2>"$work/idle-stderr.txt" 9>&- &
     pid=$!
     sleep 5
-    before=$(cpu_ticks "$pid")
-    threads_before=$(thread_ns "$pid")
+    from=$EPOCHREALTIME
+    updater_before=$(cpu_ms "$pid")
+    bare_before=$(cpu_ms "$bare_pid")
     sleep "$idle_s"
-    after=$(cpu_ticks "$pid")
-    threads_after=$(thread_ns "$pid")
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    updater_after=$(cpu_ms "$pid")
+    bare_after=$(cpu_ms "$bare_pid")
+    span=$(awk -v a="$from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.6f", b - a }')
+    end_process "$pid"
+    end_process "$bare_pid"
     flock -u 9
-    awk -v l="${state%%:*}" -v t="$((after - before))" -v hz="$ticks" -v s="$idle_s" \
-        -v b="$threads_before" -v a="$threads_after" '
-        BEGIN {
-            split(b, before, " "); split(a, after, " ")
-            printf "%-16s %7.3f", l, 100 * t / hz / s
-            for (k = 1; k <= 3; ++k) printf " %8.3f", 100 * (after[k] - before[k]) / 1e9 / s
-            printf "\n"
-        }'
+    row() { jq -n -c --argjson before "$1" --argjson after "$2" --argjson span "$span" --argjson bare "$3" "$idle_share"; }
+    updater=$(row "$updater_before" "$updater_after" false)
+    bare_row=$(row "$bare_before" "$bare_after" true)
+    idle_row "${state%%:*}" "$(jq -r "$idle_columns" <<<"$updater")"
+    idle_row "  bare window" "$(jq -r "$idle_columns" <<<"$bare_row")"
+    idle_row "  excess" "$(jq -n -r --argjson u "$updater" --argjson b "$bare_row" \
+        '{cpu: ($u.cpu - $b.cpu), message: ($u.message - $b.message), worker: null, timer: ($u.timer - $b.timer)}'" | $idle_columns")"
 done
 echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

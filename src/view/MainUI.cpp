@@ -17,8 +17,8 @@ MainUI::MainUI(message::Listener& controller)
     setResizable(true, false);
     // The panel is ours to delete; the window only shows it.
     setContentNonOwned(updater.get(), false);
-    centreWithSize(650, 270);
-    setResizeLimits(650, 270, 650, 270);
+    centreWithSize(width, height);
+    setResizeLimits(width, height, width, height);
     // Drawn once off screen before it shows: the first drawing loads the fonts
     // and their glyphs, tens of milliseconds, which on screen would hold up the
     // message thread while the window is up and cannot react.

@@ -25,6 +25,10 @@ public:
     // Only asks the controller to close; the controller ends the application.
     void closeButtonPressed() override;
 
+    // Fixed; the benchmark's bare window takes the same.
+    static constexpr int width = 650;
+    static constexpr int height = 270;
+
 private:
     // Destroyed in reverse: the help window first, then the panel, both while
     // the window base still exists.

@@ -41,6 +41,11 @@ pedal_waited_for_restart() {
         "$pedal_log" >/dev/null || fail "the SVN query less than 2500 ms after the end message"
 }
 
+# A display with no server (with none named, the framework tries :0,
+# where a test run's own server may be).
+absent_display=9000
+while [ -e "/tmp/.X11-unix/X$absent_display" ]; do absent_display=$((absent_display + 1)); done
+
 case "$case_name" in
 interactive-update)
     start_virtual ""
@@ -233,14 +238,10 @@ autoupdate-no-pedal)
 
 no-display)
     # Without a desktop the window cannot be made: a reason, and no crash.
-    # A display with no server (with none named, the framework tries :0,
-    # where a test run's own server may be).
-    absent=9000
-    while [ -e "/tmp/.X11-unix/X$absent" ]; do absent=$((absent + 1)); done
     take_turn
     for mode in --autoupdate ""; do
         code=0
-        DISPLAY=":$absent" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?
+        DISPLAY=":$absent_display" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?
         expected=0
         [ -z "$mode" ] || expected=255
         [ "$code" = "$expected" ] || fail "exit code $code without a display (${mode:-interactive}), not $expected"
@@ -497,6 +498,46 @@ second-copy)
     # Closed in its start wait: an update cut short, so a failed one.
     click_close
     expect_exit 255 5
+    ;;
+
+command-line)
+    # Answered on the standard streams and at once: no window, no display
+    # needed, and no wait for the lock of a copy that runs.
+    usage="Usage: flashmere [--autoupdate | --help | --version]"
+    # answers PROGRAM CODE OUT ERR ARGS...: the exit code, and the first line
+    # of each stream (a line that the Windows program ends with CR LF).
+    answers() {
+        local program=$1 expected=$2 out=$3 err=$4 code=0
+        shift 4
+        DISPLAY="$answer_display" timeout $(( 10 * time_scale / 1000 )) "$program" "$@" \
+            >"$work/out.txt" 2>"$work/err.txt" || code=$?
+        [ "$code" = "$expected" ] || fail "exit code $code for [$*], not $expected"
+        [ "$(head -n1 "$work/out.txt" | tr -d '\r')" = "$out" ] || fail "[$*] printed: $(cat "$work/out.txt")"
+        [ "$(head -n1 "$work/err.txt" | tr -d '\r')" = "$err" ] || fail "[$*] said: $(cat "$work/err.txt")"
+    }
+    # Linux: a display with no server. Wine needs one of its own to start a
+    # program at all, so there the program's own end within the bound shows
+    # that it opened no window.
+    answer_display=${FLASHMERE_ANSWER_DISPLAY-:$absent_display}
+    answers "$FLASHMERE_APP" 0 "$usage" "" --help
+    grep -q "^  -h, --help" "$work/out.txt" || fail "the help names no switches"
+    grep -q "^Exit codes:" "$work/out.txt" || fail "the help names no exit codes"
+    answers "$FLASHMERE_APP" 0 "$usage" "" -h
+    answers "$FLASHMERE_APP" 0 "Flashmere by Brightlane 2.0" "" --version
+    tr -d '\r' <"$work/out.txt" | grep -qx "Firmware image: Kelvo 1.1.00 - R1550" || fail "no image revision"
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unknown switch "--bogus"' --bogus
+    tr -d '\r' <"$work/err.txt" | sed -n 2p | grep -qxF "$usage" || fail "no usage line after the error"
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unknown switch "-autoupdate"' -autoupdate
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unexpected argument "x"' --autoupdate x
+    # While a copy runs, holding the lock that a second copy would wait for.
+    start_virtual ""
+    ready_to_update
+    answer_display=$DISPLAY
+    answers "$FLASHMERE_VIRTUAL_APP" 0 "Flashmere by Brightlane 2.0" "" --version
+    answers "$FLASHMERE_VIRTUAL_APP" 255 "" 'Flashmere: unknown switch "--AUTOUPDATE2"' --AUTOUPDATE2
+    running "$app_pid" || fail "the copy that runs ended"
+    click_close
+    expect_exit 0 5
     ;;
 
 help)

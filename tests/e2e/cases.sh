@@ -55,6 +55,8 @@ interactive-update)
     screenshot interactive-ready
     click_update
     wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
+    # Back from its restart in normal mode, as the pedal comes back.
+    wait_screen "any($main_window[]; .label // \"\" | test(\"^Device: Kelvo( |$)\") and (contains(\"boot\") | not))" 5
     screenshot interactive-update-successful
     wait_screen "$(button_is update true)" 5
     pedal_flashed_whole_image
@@ -65,8 +67,9 @@ interactive-update)
     ;;
 
 interactive-retry-after-failure)
-    # The pedal reports another number, so each update fails; the person tries again.
-    start_virtual "svn=1600"
+    # The pedal reports another number, so each update fails; the person tries
+    # again on a pedal that came back in boot mode.
+    start_virtual "svn=1600;back_name=Kelvo boot"
     ready_to_update
     for attempt in 1 2; do
         click_update
@@ -155,7 +158,7 @@ close-during-stall)
 
 interactive-update-then-retry-not-in-boot-mode)
     # The pedal comes back from its restart in normal mode, as a real one does.
-    start_virtual "back_name=Kelvo"
+    start_virtual ""
     ready_to_update
     lines=$(wc -l <"$screen_log")
     click_update
@@ -371,11 +374,11 @@ two-pedals | two-pedals-updated-one-erased)
     # Only the one in boot mode is updated, and only its number counts.
     export VIRTUAL_PEDAL_SECOND="name=Kelvo;old_svn=1550"
     if [ "$case_name" = two-pedals ]; then
-        start_virtual "back_name=Kelvo" --autoupdate
+        start_virtual "" --autoupdate
         expect_exit 0 90
     else
         # It comes back erased (-1, no number), while the other says 1550.
-        start_virtual "back_name=Kelvo;svn=-1" --autoupdate
+        start_virtual "svn=-1" --autoupdate
         expect_exit 255 90
     fi
     pedal_flashed_whole_image

@@ -518,10 +518,8 @@ command-line)
         [ "$(head -n1 "$work/out.txt" | tr -d '\r')" = "$out" ] || fail "[$*] printed: $(cat "$work/out.txt")"
         [ "$(head -n1 "$work/err.txt" | tr -d '\r')" = "$err" ] || fail "[$*] said: $(cat "$work/err.txt")"
     }
-    # Linux: a display with no server. Wine needs one of its own to start a
-    # program at all, so there the program's own end within the bound shows
-    # that it opened no window.
-    answer_display=${FLASHMERE_ANSWER_DISPLAY-:$absent_display}
+    # First on a display with no server, where a window could not open.
+    answer_display=:$absent_display
     answers "$FLASHMERE_APP" 0 "$usage" "" --help
     grep -q "^  -h, --help" "$work/out.txt" || fail "the help names no switches"
     grep -q "^Exit codes:" "$work/out.txt" || fail "the help names no exit codes"

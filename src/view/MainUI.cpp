@@ -14,6 +14,7 @@ MainUI::MainUI(message::Listener& controller)
       // look-and-feel reaches the window too.
       updater(std::make_unique<Updater>(controller))
 {
+    setTitle(getName());
     setResizable(true, false);
     // The panel is ours to delete; the window only shows it.
     setContentNonOwned(updater.get(), false);
@@ -38,7 +39,7 @@ void MainUI::processMessage(message::BaseMessage& message)
 
     // The new window is on screen before the one it replaces goes.
     const auto replaced = std::move(helpWindow);
-    helpWindow = std::make_unique<HelpWindow>(static_cast<message::HelpResponse&>(message).text);
+    helpWindow = std::make_unique<HelpWindow>(static_cast<message::HelpResponse&>(message).text, *this);
 }
 
 void MainUI::closeButtonPressed()

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace view_testing
+{
+
+// The window named by the window's WM_TRANSIENT_FOR, as a window manager reads
+// it, as a JUCE native handle; null when it names none. Both must be on the desktop.
+void* transientOwnerOf(juce::Component& window);
+
+} // namespace view_testing

@@ -1,6 +1,8 @@
 #include "ViewTest.h"
 
+#include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "model/Model.h"
 
 #include "XWindows.h"
 
@@ -269,4 +271,20 @@ TEST_F(HelpWindowTest, AScreenReaderReadsTheWholeText)
     ASSERT_NE(text->getTextInterface(), nullptr);
     EXPECT_EQ(text->getTextInterface()->getAllText(), procedure);
     EXPECT_TRUE(text->getTextInterface()->isReadOnly());
+}
+
+TEST_F(HelpWindowTest, TheWholeHelpTextFitsTheWindowWithoutScrolling)
+{
+    const FirmwareClass release;
+    const model::Model model(controller, release);
+    auto& help = openHelp(model.getHelpText());
+    pumpFor(200);
+    snapshot(help, "help-window-text");
+
+    // Its last line, the trouble-shooting's last, is in view as the window opens.
+    auto& editor = editorOf(help);
+    EXPECT_EQ(editor.getCaretPosition(), 0);
+    const auto end = editor.getTotalNumChars();
+    EXPECT_LE(editor.getCaretRectangleForCharIndex(end - 1).getBottom(), editor.getHeight());
+    EXPECT_LE(editor.getTextWidth(), editor.getWidth());
 }

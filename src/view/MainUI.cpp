@@ -1,6 +1,7 @@
 #include "MainUI.h"
 
 #include "HelpWindow.h"
+#include "Icon.h"
 #include "Updater.h"
 #include "message/Messages.h"
 
@@ -20,6 +21,9 @@ MainUI::MainUI(message::Listener& controller)
     setContentNonOwned(updater.get(), false);
     centreWithSize(650, 270);
     setResizeLimits(650, 270, 650, 270);
+    // The peer's alone: the window's own setIcon would draw it in the title bar too.
+    if (auto* peer = getPeer())
+        peer->setIcon(programIcon(64));
     // Drawn once off screen before it shows: the first drawing loads the fonts
     // and their glyphs, tens of milliseconds, which on screen would hold up the
     // message thread while the window is up and cannot react.

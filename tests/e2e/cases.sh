@@ -259,7 +259,14 @@ interactive-no-pedal)
     click_close
     expect_exit 0 5
     start_real
-    window_id "Firmware Updater" >/dev/null || fail "no window of the real program"
+    real_window=$(window_id "Firmware Updater") || fail "no window of the real program"
+    # Docks match the window to the desktop entry by its class (Linux's; Wine names its own).
+    if [ -z "${WINEPREFIX:-}" ]; then
+        wm_class=$(xprop -id "$real_window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p')
+        startup_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../packaging/flashmere.desktop")
+        [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] \
+            || fail "window class '$wm_class', desktop entry's StartupWMClass '$startup_class'"
+    fi
     sleep 1
     running "$app_pid" || fail "the real program did not stay open"
     click_close

@@ -1,10 +1,19 @@
 #include "XWindows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace view_testing
 {
+
+namespace
+{
+::Window handleOf(juce::Component& window)
+{
+    return static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(window.getPeer()->getNativeHandle()));
+}
+} // namespace
 
 void* transientOwnerOf(juce::Component& window)
 {
@@ -12,10 +21,40 @@ void* transientOwnerOf(juce::Component& window)
     if (display == nullptr)
         return nullptr;
     ::Window owner = 0;
-    const auto handle = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(window.getPeer()->getNativeHandle()));
-    const bool named = XGetTransientForHint(display, handle, &owner) != 0;
+    const bool named = XGetTransientForHint(display, handleOf(window), &owner) != 0;
     XCloseDisplay(display);
     return named ? reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(owner)) : nullptr;
+}
+
+juce::Image iconOf(juce::Component& window)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    juce::Image icon;
+    // Width, height, then a pixel (ARGB) each; Xlib gives 32-bit items as longs.
+    if (XGetWindowProperty(display, handleOf(window), XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && format == 32 && count >= 2)
+    {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        const auto width = static_cast<int>(items[0]), height = static_cast<int>(items[1]);
+        if (width > 0 && height > 0 && count >= 2 + static_cast<unsigned long>(width * height))
+        {
+            icon = juce::Image(juce::Image::ARGB, width, height, true);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    icon.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(items[2 + y * width + x])));
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    XCloseDisplay(display);
+    return icon;
 }
 
 } // namespace view_testing

@@ -9,4 +9,8 @@ namespace view_testing
 // it, as a JUCE native handle; null when it names none. Both must be on the desktop.
 void* transientOwnerOf(juce::Component& window);
 
+// The icon that the window gives the desktop (_NET_WM_ICON), as an image;
+// invalid when it gives none.
+juce::Image iconOf(juce::Component& window);
+
 } // namespace view_testing

@@ -7,6 +7,7 @@
 #include "message/Messages.h"
 #include "midi/Midi.h"
 #include "model/Model.h"
+#include "view/DesktopScale.h"
 #include "view/MainUI.h"
 
 #include <iostream>
@@ -59,6 +60,7 @@ void Application::initialise(const juce::String&)
         return;
     }
 
+    view::DesktopScale::follow();
     assemble(autoUpdate);
     controller->start(autoUpdate ? 0 : 1);
 

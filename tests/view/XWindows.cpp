@@ -57,4 +57,30 @@ juce::Image iconOf(juce::Component& window)
     return icon;
 }
 
+juce::Rectangle<int> xSizeOf(juce::Component& window)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    XWindowAttributes attributes {};
+    const bool got = XGetWindowAttributes(display, handleOf(window), &attributes) != 0;
+    XCloseDisplay(display);
+    return got ? juce::Rectangle<int>(attributes.width, attributes.height) : juce::Rectangle<int>();
+}
+
+void setXResources(const juce::String& resources)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    const auto root = DefaultRootWindow(display);
+    if (resources.isEmpty())
+        XDeleteProperty(display, root, XA_RESOURCE_MANAGER);
+    else
+        XChangeProperty(display, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.toRawUTF8()),
+                        static_cast<int>(resources.getNumBytesAsUTF8()));
+    XCloseDisplay(display);
+}
+
 } // namespace view_testing

@@ -13,4 +13,11 @@ void* transientOwnerOf(juce::Component& window);
 // invalid when it gives none.
 juce::Image iconOf(juce::Component& window);
 
+// The window's size on the X server, in its pixels.
+juce::Rectangle<int> xSizeOf(juce::Component& window);
+
+// Sets the X server's resources (the root window's RESOURCE_MANAGER), as
+// xrdb does; an empty text removes them.
+void setXResources(const juce::String& resources);
+
 } // namespace view_testing

@@ -5,16 +5,10 @@
 namespace view
 {
 
-void setOwner(juce::Component& window, juce::Component& owner)
+void setNativeOwner(void* window, void* owner)
 {
-    auto* windowPeer = window.getPeer();
-    auto* ownerPeer = owner.getPeer();
-    if (windowPeer == nullptr || ownerPeer == nullptr)
-        return;
-
     // An owned window: above its owner, minimised and closed with it.
-    SetWindowLongPtrW(static_cast<HWND>(windowPeer->getNativeHandle()), GWLP_HWNDPARENT,
-                      reinterpret_cast<LONG_PTR>(ownerPeer->getNativeHandle()));
+    SetWindowLongPtrW(static_cast<HWND>(window), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
 }
 
 } // namespace view

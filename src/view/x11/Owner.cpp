@@ -6,20 +6,22 @@
 namespace view
 {
 
-void setOwner(juce::Component& window, juce::Component& owner)
+namespace
 {
-    auto* windowPeer = window.getPeer();
-    auto* ownerPeer = owner.getPeer();
-    if (windowPeer == nullptr || ownerPeer == nullptr)
-        return;
+::Window xWindowOf(void* handle)
+{
+    return static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(handle));
+}
+} // namespace
 
+void setNativeOwner(void* window, void* owner)
+{
     // A connection of our own: window ids are the server's, and JUCE does not
-    // share its connection. The hint is read by the window manager (WM_TRANSIENT_FOR).
+    // share its connection. The window manager reads the hint (WM_TRANSIENT_FOR).
     auto* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
-    XSetTransientForHint(display, static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(windowPeer->getNativeHandle())),
-                         static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(ownerPeer->getNativeHandle())));
+    XSetTransientForHint(display, xWindowOf(window), xWindowOf(owner));
     XCloseDisplay(display);
 }
 

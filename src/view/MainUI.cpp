@@ -16,6 +16,9 @@ MainUI::MainUI(message::Listener& controller)
       updater(std::make_unique<Updater>(controller))
 {
     setTitle(getName());
+    // The focus goes to the first button when the window gets it, so that Tab
+    // and Space work from the start; a window that takes the focus itself keeps it.
+    setWantsKeyboardFocus(false);
     setResizable(true, false);
     // The panel is ours to delete; the window only shows it.
     setContentNonOwned(updater.get(), false);

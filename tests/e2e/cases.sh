@@ -562,6 +562,13 @@ help)
     fi
     wait_screen "$help_shown" 10
     screenshot help-window
+    # Escape closes it, as a key from the desktop.
+    help_window=$(window_id "Firmware Update Help") || fail "no help window on the desktop"
+    timeout 10 xdotool windowfocus --sync "$help_window" key Escape
+    wait_screen "all(.windows[]; .title != \"Firmware Update Help\")" 5
+    # Back in the main window the Help button has the focus: Space presses it.
+    timeout 10 xdotool windowfocus --sync "$(window_id "Firmware Updater")" key space
+    wait_screen "$help_shown" 10
     click_close
     expect_exit 0 5
     ;;

@@ -84,6 +84,17 @@ TEST_F(KeyboardAndScreenReaderTest, SpaceAndReturnPressTheFocusedButtonOnly)
     EXPECT_EQ(controller.count(), 0u);
 }
 
+TEST_F(KeyboardAndScreenReaderTest, TheWindowHandsItsFocusToTheFirstButtonAndTabToTheNext)
+{
+    // As when the desktop activates the window: the keyboard reaches a button at once.
+    window->getPeer()->handleFocusGain();
+    ASSERT_TRUE(pumpUntil([&] { return button(helpButton).hasKeyboardFocus(false); }));
+    press(juce::KeyPress::tabKey);
+    EXPECT_TRUE(button(updateButton).hasKeyboardFocus(false));
+    press(juce::KeyPress::tabKey, 0);
+    EXPECT_TRUE(button(helpButton).hasKeyboardFocus(false)) << "round again";
+}
+
 TEST_F(KeyboardAndScreenReaderTest, TheFocusedButtonWearsADarkRing)
 {
     // The ring's pixels, along the middle of the button's left edge, inside its border.

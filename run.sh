@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the updater (incrementally) and starts it with the given arguments.
 #   ./run.sh [--autoupdate]                   the updater, on the system's MIDI ports
-#   ./run.sh --virtual-pedal [--autoupdate]   the same updater on a virtual pedal
+#   ./run.sh --virtual-pedal [--autoupdate]   the same updater on a virtual pedal, the two
+#                                             switches in either order
 #                                             (configured by VIRTUAL_PEDAL, see tools/virtual-pedal)
+# Any other argument is the updater's own (--help, --version).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,11 +16,15 @@ fi
 
 program=flashmere
 path=src/flashmere
-if [ "${1:-}" = "--virtual-pedal" ]; then
-    shift
-    program=flashmere-virtual-pedal
-    path=tools/virtual-pedal-app/flashmere-virtual-pedal
-fi
+arguments=()
+for argument in "$@"; do
+    if [ "$argument" = "--virtual-pedal" ]; then
+        program=flashmere-virtual-pedal
+        path=tools/virtual-pedal-app/flashmere-virtual-pedal
+    else
+        arguments+=("$argument")
+    fi
+done
 
 ./scripts/install-deps.sh
 
@@ -26,4 +32,4 @@ build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$program"
 
-exec "$build/$path" "$@"
+exec "$build/$path" "${arguments[@]}"

@@ -7,6 +7,7 @@
 #include "message/Messages.h"
 #include "midi/Midi.h"
 #include "model/Model.h"
+#include "view/DesktopScale.h"
 #include "view/MainUI.h"
 
 #include <iostream>
@@ -15,7 +16,9 @@ Application::Application() : Application([] { return std::make_unique<midi::Midi
 
 Application::Application(LinkFactory linkFactory, Options options)
     : makeLink(std::move(linkFactory)), boundMs(options.unattendedBoundMs),
-      instanceName(std::move(options.instanceName)), pacingObserver(options.pacingObserver)
+      instanceName(std::move(options.instanceName)), pacingObserver(options.pacingObserver),
+      commandLine(app::CommandLine::parse(getCommandLineParameterArray())),
+      answer(app::answerTo(commandLine, FirmwareClass {}))
 {
 }
 
@@ -35,14 +38,18 @@ Application::~Application()
     mainWindow.reset();
 }
 
-bool Application::isAutoUpdate(const juce::String& commandLineParameters)
+void Application::initialise(const juce::String&)
 {
-    return commandLineParameters.equalsIgnoreCase("--autoupdate");
-}
+    // Before the desktop's check: the answer needs none.
+    if (answer)
+    {
+        std::cout << answer->standardOutput << std::flush;
+        std::cerr << answer->standardError << std::flush;
+        quit();
+        return;
+    }
 
-void Application::initialise(const juce::String& commandLineParameters)
-{
-    const bool autoUpdate = isAutoUpdate(commandLineParameters);
+    const bool autoUpdate = commandLine.isAutoUpdate();
 
     // Without a desktop the window cannot be made, and the framework would
     // crash trying: an installer must read a failure, a person a reason.
@@ -53,6 +60,7 @@ void Application::initialise(const juce::String& commandLineParameters)
         return;
     }
 
+    view::DesktopScale::follow();
     assemble(autoUpdate);
     controller->start(autoUpdate ? 0 : 1);
 
@@ -89,15 +97,16 @@ void Application::shutdown()
 {
     // A second copy, or a run without a desktop, assembled nothing and
     // updated nothing: an installer that started it must not read success.
+    // An answered command line ends as its answer says.
     if (controller == nullptr)
     {
-        setApplicationReturnValue(isAutoUpdate(getCommandLineParameters()) ? -1 : 0);
+        setApplicationReturnValue(answer ? answer->exitCode : commandLine.isAutoUpdate() ? -1 : 0);
         return;
     }
     setApplicationReturnValue(controller->getResult());
     // An installer's log shows why the pedal was not updated, in the window's words.
     const auto outcome = controller->getOutcome();
-    if (isAutoUpdate(getCommandLineParameters()) && outcome && *outcome != message::Outcome::Succeeded)
+    if (commandLine.isAutoUpdate() && outcome && *outcome != message::Outcome::Succeeded)
         std::cerr << "Flashmere: " << controller::Controller::textOf(*outcome) << std::endl;
     // The close has cancelled the worker, but a port call that never returns
     // (a driver that hangs) would keep the process, and with it the

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/Product.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FirmwareClass;
 namespace controller { class Controller; }
@@ -51,12 +53,11 @@ public:
     Application(LinkFactory makeLink, Options options);
     ~Application() override;
 
-    // True only for the whole parameter text "--autoupdate", in any case.
-    static bool isAutoUpdate(const juce::String& commandLineParameters);
-
     const juce::String getApplicationName() override { return instanceName; }
     const juce::String getApplicationVersion() override { return app::version; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // A command line answered without the window takes no single-instance
+    // lock, so that it is answered while another copy runs.
+    bool moreThanOneInstanceAllowed() override { return answer.has_value(); }
 
     void initialise(const juce::String& commandLineParameters) override;
     void shutdown() override;
@@ -75,6 +76,9 @@ private:
     const int boundMs;
     const juce::String instanceName;
     downloader::PacingObserver* const pacingObserver;
+    const app::CommandLine commandLine;
+    // What the program says instead of opening its window, if anything.
+    const std::optional<app::Answer> answer;
 
     std::unique_ptr<midi::MidiIf> midi;
     std::unique_ptr<FirmwareClass> firmware;

@@ -10,11 +10,14 @@ namespace model
 
 namespace
 {
+// For the window it is shown beside: what boot mode is and how to start the
+// pedal in it, what the window then shows, and what to do about each reason
+// the window can give. All of it fits the help window without scrolling.
 const char* const helpText =
     "Firmware Update Procedure. \n"
     "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. \n"
     "\n"
-    "Do following steps before you start the firmware update application on your PC or Mac: \n"
+    "The pedal takes a new firmware only in its boot mode. To start it in boot mode: \n"
     " 1. Unplug all cables from the pedal. \n"
     " 2. Remove the battery. \n"
     " 3. Connect the pedal to a PC or Mac with the USB cable. \n"
@@ -22,20 +25,16 @@ const char* const helpText =
     " 5. Insert a DC plug with 9V/100mA power supply. \n"
     " 6. Check that the LED on the pedal turns on with green light. \n"
     " 7. Release the footswitch. \n"
-    "\n"
-    "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: \n"
-    " 8. Launch the firmware update application. \n"
-    " 9. (STEP1) Check that the window shows the pedal as the device (see note). \n"
-    "10. (STEP2) Press the update button when it is enabled. \n"
-    "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. \n"
-    "\n"
-    "Note: The pedal may also be connected after the application has started: the window shows it within a few "
-    "seconds. If the window says that the pedal is in use by another program, quit that program (see Trouble "
-    "Shooting).\n"
-    "\n"
+    " 8. Within a few seconds the updater shows \"Device: Kelvo boot\": press \"update\". \n"
+    " 9. Wait for the progress bar to reach 100% and for the pedal to automatically restart: "
+    "the updater shows \"Firmware upgrade successful\", and the pedal as \"Kelvo\", in normal mode. \n"
     "\n"
     "Trouble Shooting:\n"
-    " - Please quit any MIDI related application on your PC or Mac.\n";
+    " - Please quit any MIDI related application on your PC or Mac.\n"
+    " - \"Device: Kelvo\" without \"boot\", \"not in boot mode\", \"No pedal found\": steps 1 to 7.\n"
+    " - \"in use by another program\": quit that program.\n"
+    " - \"Several pedals answered\": connect only the pedal to update, and do steps 1 to 8.\n"
+    " - Any other reason: do steps 1 to 8 again.\n";
 } // namespace
 
 Model::Model(controller::ControllerIF& controllerToSendTo, const FirmwareBaseClass& image)

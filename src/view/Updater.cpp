@@ -21,7 +21,7 @@ Updater::Updater(message::Listener& controller) : ViewInterface(controller)
     // Every component on the desktop, and every window made later, draws with it.
     juce::Desktop::getInstance().setDefaultLookAndFeel(&lookAndFeel);
 
-    updateButton = std::make_unique<juce::TextButton>("update", "click here to update the product");
+    updateButton = std::make_unique<Button>("update", "click here to update the product");
     addAndMakeVisible(*updateButton);
     updateButton->addListener(this);
     // Square left corners where the progress bar meets the button.
@@ -33,19 +33,21 @@ Updater::Updater(message::Listener& controller) : ViewInterface(controller)
     progressBar = std::make_unique<ProgressBar>(progressValue);
     addAndMakeVisible(*progressBar);
     progressBar->setColour(juce::ProgressBar::backgroundColourId, juce::Colours::white);
+    // A screen reader names it so; the label above it is a picture of the name.
+    progressBar->setTitle("Update progress");
 
     // Attaching adds the label to this panel and keeps it above the bar, as wide as the bar.
     progressLabel = makeLabel("Update progress:");
     progressLabel->attachToComponent(progressBar.get(), false);
 
-    helpButton = std::make_unique<juce::TextButton>("Help", "click here to get help");
+    helpButton = std::make_unique<Button>("Help", "click here to get help");
     addAndMakeVisible(*helpButton);
     helpButton->addListener(this);
 
     deviceLabel = makeLabel(devicePrefix);
     addAndMakeVisible(*deviceLabel);
 
-    statusLabel = makeLabel({});
+    statusLabel = std::make_unique<AnnouncedLabel>();
     addAndMakeVisible(*statusLabel);
 }
 

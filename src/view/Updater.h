@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnnouncedLabel.h"
+#include "Button.h"
 #include "ProgressBar.h"
 #include "ViewInterface.h"
 
@@ -28,12 +30,13 @@ private:
     double progressValue = 0.0;
 
     // Destroyed in reverse order: the look-and-feel first, then the children.
-    std::unique_ptr<juce::TextButton> updateButton;
+    std::unique_ptr<Button> updateButton;
     std::unique_ptr<ProgressBar> progressBar;
     std::unique_ptr<juce::Label> progressLabel;
-    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<Button> helpButton;
     std::unique_ptr<juce::Label> titleLabel;
-    std::unique_ptr<juce::Label> statusLabel;
+    // Each new status, an outcome too, is announced to a screen reader.
+    std::unique_ptr<AnnouncedLabel> statusLabel;
     std::unique_ptr<juce::Label> deviceLabel;
     juce::LookAndFeel_V3 lookAndFeel;
 };

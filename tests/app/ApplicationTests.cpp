@@ -1,24 +1,103 @@
-#include "app/Application.h"
-
 #include <gtest/gtest.h>
 
-TEST(CommandLine, OnlyTheWholeSwitchInAnyCaseSelectsAutoUpdate)
+#include "app/CommandLine.h"
+#include "app/Product.h"
+#include "firmware/FirmwareBaseClass.h"
+
+using app::CommandLine;
+using Request = CommandLine::Request;
+
+struct CommandLineCase
 {
-    const std::pair<const char*, bool> cases[] = {
-        { "--autoupdate", true },
-        { "--AUTOupdate", true },
-        { "--AutoUpdate", true },
-        { "", false },
-        { "-autoupdate", false },
-        { "\"--autoupdate\"", false },
-        { "--autoupdate ", false },
-        { "--autoupdate --verbose", false },
-        { "--auto-update", false },
-        { "autoupdate", false },
+    juce::StringArray arguments;
+    Request request;
+    const char* named;  // what a mistake's text must quote
+};
+
+TEST(CommandLine, TellsEachRequestAndNamesWhatItDoesNotUnderstand)
+{
+    const CommandLineCase cases[] = {
+        { {}, Request::window, nullptr },
+        { { "--autoupdate" }, Request::autoUpdate, nullptr },
+        { { "--AUTOupdate" }, Request::autoUpdate, nullptr },
+        { { "--AutoUpdate" }, Request::autoUpdate, nullptr },
+        { { "--help" }, Request::help, nullptr },
+        { { "-h" }, Request::help, nullptr },
+        { { "--version" }, Request::version, nullptr },
+        // Only --autoupdate is taken in any case.
+        { { "--HELP" }, Request::mistake, "unknown switch \"--HELP\"" },
+        { { "--Version" }, Request::mistake, "unknown switch \"--Version\"" },
+        { { "-autoupdate" }, Request::mistake, "unknown switch \"-autoupdate\"" },
+        { { "--auto-update" }, Request::mistake, "unknown switch \"--auto-update\"" },
+        { { "--bogus" }, Request::mistake, "unknown switch \"--bogus\"" },
+        { { "autoupdate" }, Request::mistake, "unexpected argument \"autoupdate\"" },
+        { { "\"--autoupdate\"" }, Request::mistake, "unexpected argument \"\"--autoupdate\"\"" },
+        { { "--autoupdate " }, Request::mistake, "unknown switch \"--autoupdate \"" },
+        { { "" }, Request::mistake, "unexpected argument \"\"" },
+        // An extra word, or a second switch, is named too, whatever comes first.
+        { { "--autoupdate", "x" }, Request::mistake, "unexpected argument \"x\"" },
+        { { "x", "--autoupdate" }, Request::mistake, "unexpected argument \"x\"" },
+        { { "--autoupdate", "--verbose" }, Request::mistake, "unknown switch \"--verbose\"" },
+        { { "--autoupdate", "--autoupdate" }, Request::mistake, "\"--autoupdate --autoupdate\"" },
+        { { "--help", "--version" }, Request::mistake, "\"--help --version\"" },
     };
 
-    for (const auto& [parameters, autoUpdate] : cases)
-        EXPECT_EQ(Application::isAutoUpdate(parameters), autoUpdate) << '[' << parameters << ']';
+    for (const auto& [arguments, request, named] : cases)
+    {
+        const auto parsed = CommandLine::parse(arguments);
+        const auto shown = "[" + arguments.joinIntoString("|") + "]";
+        EXPECT_EQ(parsed.request, request) << shown;
+        EXPECT_EQ(parsed.isAutoUpdate(), request == Request::autoUpdate) << shown;
+        if (named != nullptr)
+        {
+            EXPECT_TRUE(parsed.mistake.contains(named)) << shown << " said: " << parsed.mistake;
+        }
+    }
+}
+
+namespace
+{
+// Facts unlike the release's, so that the texts are seen to come from the image.
+class OtherImage final : public FirmwareBaseClass
+{
+public:
+    OtherImage() : FirmwareBaseClass("Kelvo", "9.8.76", 4321) {}
+};
+} // namespace
+
+TEST(CommandLine, AnswersWithoutTheWindowOnTheRightStreamAndCode)
+{
+    const OtherImage image;
+    const auto usage = juce::String("Usage: flashmere [--autoupdate | --help | --version]\n");
+
+    for (const auto* flag : { "--help", "-h" })
+    {
+        const auto help = app::answerTo(CommandLine::parse({ flag }), image);
+        ASSERT_TRUE(help.has_value()) << flag;
+        EXPECT_EQ(help->exitCode, 0);
+        EXPECT_TRUE(help->standardError.isEmpty());
+        EXPECT_TRUE(help->standardOutput.startsWith(usage));
+        for (const auto* part : { "--autoupdate", "-h, --help", "--version", "Kelvo 9.8.76 - R4321", "boot mode",
+                                  "Exit codes:", "  0 ", "  255 " })
+            EXPECT_TRUE(help->standardOutput.contains(part)) << part;
+    }
+
+    const auto version = app::answerTo(CommandLine::parse({ "--version" }), image);
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->exitCode, 0);
+    EXPECT_EQ(version->standardOutput,
+              juce::String(app::fullName) + " " + app::version + "\nFirmware image: Kelvo 9.8.76 - R4321\n");
+    EXPECT_TRUE(version->standardError.isEmpty());
+
+    const auto mistake = app::answerTo(CommandLine::parse({ "--bogus" }), image);
+    ASSERT_TRUE(mistake.has_value());
+    EXPECT_EQ(mistake->exitCode, -1);
+    EXPECT_TRUE(mistake->standardOutput.isEmpty());
+    EXPECT_EQ(mistake->standardError, "Flashmere: unknown switch \"--bogus\"\n" + usage);
+
+    // The window's requests are the application's to carry out.
+    EXPECT_FALSE(app::answerTo(CommandLine::parse({}), image).has_value());
+    EXPECT_FALSE(app::answerTo(CommandLine::parse({ "--autoupdate" }), image).has_value());
 }
 
 #include "app/Watchdog.h"

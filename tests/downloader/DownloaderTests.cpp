@@ -326,7 +326,7 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
 
     ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
-    EXPECT_THAT(searchReports(), ElementsAre("Kelvo boot")) << "the pedal as found after its restart";
+    EXPECT_THAT(searchReports(), ElementsAre("Kelvo")) << "the pedal as found after its restart, in normal mode";
 
     // What the pedal received: start, every data message intact and in order, end, and the query.
     const auto data = received("data");
@@ -504,7 +504,7 @@ TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
     EXPECT_EQ(progress.back(), 0.7000000000000001);
     EXPECT_EQ(received("svn-query").size(), 1u);
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
-    EXPECT_THAT(searchReports(), ElementsAre("not found", "not found", "Kelvo boot"));
+    EXPECT_THAT(searchReports(), ElementsAre("not found", "not found", "Kelvo"));
 }
 
 TEST_F(DownloaderTest, ReplyOutcomes)
@@ -631,7 +631,8 @@ TEST_F(DownloaderTest, ASecondUpdateAfterAFailureStartsAfresh)
         values.erase(std::find(values.begin(), values.end(), 0.6) + 1, values.end());
         return values;
     };
-    create(juce::String(acceptQuick) + ";reply=none", false);
+    // Back in boot mode, so that it can be updated again.
+    create(juce::String(acceptQuick) + ";reply=none;back_name=Kelvo boot", false);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
     drain();
@@ -680,7 +681,7 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
         std::optional<Outcome> failure;     // none: streamed, and the number read
     };
     const Case cases[] = {
-        { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "Kelvo boot" }, {} },
+        { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "Kelvo" }, {} },
         { "closed link, no pedal", "present=0", true, { "not found" }, Outcome::NoPedal },
         { "a pedal not in boot mode", "name=Kelvo", false, { "Kelvo" }, Outcome::NotInBootMode },
     };

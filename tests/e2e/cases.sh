@@ -41,6 +41,11 @@ pedal_waited_for_restart() {
         "$pedal_log" >/dev/null || fail "the SVN query less than 2500 ms after the end message"
 }
 
+# A display with no server (with none named, the framework tries :0,
+# where a test run's own server may be).
+absent_display=9000
+while [ -e "/tmp/.X11-unix/X$absent_display" ]; do absent_display=$((absent_display + 1)); done
+
 case "$case_name" in
 interactive-update)
     start_virtual ""
@@ -50,6 +55,8 @@ interactive-update)
     screenshot interactive-ready
     click_update
     wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
+    # Back from its restart in normal mode, as the pedal comes back.
+    wait_screen "any($main_window[]; .label // \"\" | test(\"^Device: Kelvo( |$)\") and (contains(\"boot\") | not))" 5
     screenshot interactive-update-successful
     wait_screen "$(button_is update true)" 5
     pedal_flashed_whole_image
@@ -60,8 +67,9 @@ interactive-update)
     ;;
 
 interactive-retry-after-failure)
-    # The pedal reports another number, so each update fails; the person tries again.
-    start_virtual "svn=1600"
+    # The pedal reports another number, so each update fails; the person tries
+    # again on a pedal that came back in boot mode.
+    start_virtual "svn=1600;back_name=Kelvo boot"
     ready_to_update
     for attempt in 1 2; do
         click_update
@@ -150,7 +158,7 @@ close-during-stall)
 
 interactive-update-then-retry-not-in-boot-mode)
     # The pedal comes back from its restart in normal mode, as a real one does.
-    start_virtual "back_name=Kelvo"
+    start_virtual ""
     ready_to_update
     lines=$(wc -l <"$screen_log")
     click_update
@@ -233,14 +241,10 @@ autoupdate-no-pedal)
 
 no-display)
     # Without a desktop the window cannot be made: a reason, and no crash.
-    # A display with no server (with none named, the framework tries :0,
-    # where a test run's own server may be).
-    absent=9000
-    while [ -e "/tmp/.X11-unix/X$absent" ]; do absent=$((absent + 1)); done
     take_turn
     for mode in --autoupdate ""; do
         code=0
-        DISPLAY=":$absent" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?
+        DISPLAY=":$absent_display" timeout 30 "$FLASHMERE_APP" $mode 2>>"$app_err" >/dev/null || code=$?
         expected=0
         [ -z "$mode" ] || expected=255
         [ "$code" = "$expected" ] || fail "exit code $code without a display (${mode:-interactive}), not $expected"
@@ -255,7 +259,14 @@ interactive-no-pedal)
     click_close
     expect_exit 0 5
     start_real
-    window_id "Firmware Updater" >/dev/null || fail "no window of the real program"
+    real_window=$(window_id "Firmware Updater") || fail "no window of the real program"
+    # Docks match the window to the desktop entry by its class (Linux's; Wine names its own).
+    if [ -z "${WINEPREFIX:-}" ]; then
+        wm_class=$(xprop -id "$real_window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p')
+        startup_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../packaging/flashmere.desktop")
+        [ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] \
+            || fail "window class '$wm_class', desktop entry's StartupWMClass '$startup_class'"
+    fi
     sleep 1
     running "$app_pid" || fail "the real program did not stay open"
     click_close
@@ -370,11 +381,11 @@ two-pedals | two-pedals-updated-one-erased)
     # Only the one in boot mode is updated, and only its number counts.
     export VIRTUAL_PEDAL_SECOND="name=Kelvo;old_svn=1550"
     if [ "$case_name" = two-pedals ]; then
-        start_virtual "back_name=Kelvo" --autoupdate
+        start_virtual "" --autoupdate
         expect_exit 0 90
     else
         # It comes back erased (-1, no number), while the other says 1550.
-        start_virtual "back_name=Kelvo;svn=-1" --autoupdate
+        start_virtual "svn=-1" --autoupdate
         expect_exit 255 90
     fi
     pedal_flashed_whole_image
@@ -499,6 +510,44 @@ second-copy)
     expect_exit 255 5
     ;;
 
+command-line)
+    # Answered on the standard streams and at once: no window, no display
+    # needed, and no wait for the lock of a copy that runs.
+    usage="Usage: flashmere [--autoupdate | --help | --version]"
+    # answers PROGRAM CODE OUT ERR ARGS...: the exit code, and the first line
+    # of each stream (a line that the Windows program ends with CR LF).
+    answers() {
+        local program=$1 expected=$2 out=$3 err=$4 code=0
+        shift 4
+        DISPLAY="$answer_display" timeout $(( 10 * time_scale / 1000 )) "$program" "$@" \
+            >"$work/out.txt" 2>"$work/err.txt" || code=$?
+        [ "$code" = "$expected" ] || fail "exit code $code for [$*], not $expected"
+        [ "$(head -n1 "$work/out.txt" | tr -d '\r')" = "$out" ] || fail "[$*] printed: $(cat "$work/out.txt")"
+        [ "$(head -n1 "$work/err.txt" | tr -d '\r')" = "$err" ] || fail "[$*] said: $(cat "$work/err.txt")"
+    }
+    # First on a display with no server, where a window could not open.
+    answer_display=:$absent_display
+    answers "$FLASHMERE_APP" 0 "$usage" "" --help
+    grep -q "^  -h, --help" "$work/out.txt" || fail "the help names no switches"
+    grep -q "^Exit codes:" "$work/out.txt" || fail "the help names no exit codes"
+    answers "$FLASHMERE_APP" 0 "$usage" "" -h
+    answers "$FLASHMERE_APP" 0 "Flashmere by Brightlane 2.0" "" --version
+    tr -d '\r' <"$work/out.txt" | grep -qx "Firmware image: Kelvo 1.1.00 - R1550" || fail "no image revision"
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unknown switch "--bogus"' --bogus
+    tr -d '\r' <"$work/err.txt" | sed -n 2p | grep -qxF "$usage" || fail "no usage line after the error"
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unknown switch "-autoupdate"' -autoupdate
+    answers "$FLASHMERE_APP" 255 "" 'Flashmere: unexpected argument "x"' --autoupdate x
+    # While a copy runs, holding the lock that a second copy would wait for.
+    start_virtual ""
+    ready_to_update
+    answer_display=$DISPLAY
+    answers "$FLASHMERE_VIRTUAL_APP" 0 "Flashmere by Brightlane 2.0" "" --version
+    answers "$FLASHMERE_VIRTUAL_APP" 255 "" 'Flashmere: unknown switch "--AUTOUPDATE2"' --AUTOUPDATE2
+    running "$app_pid" || fail "the copy that runs ended"
+    click_close
+    expect_exit 0 5
+    ;;
+
 help)
     start_virtual ""
     ready_to_update
@@ -513,6 +562,13 @@ help)
     fi
     wait_screen "$help_shown" 10
     screenshot help-window
+    # Escape closes it, as a key from the desktop.
+    help_window=$(window_id "Firmware Update Help") || fail "no help window on the desktop"
+    timeout 10 xdotool windowfocus --sync "$help_window" key Escape
+    wait_screen "all(.windows[]; .title != \"Firmware Update Help\")" 5
+    # Back in the main window the Help button has the focus: Space presses it.
+    timeout 10 xdotool windowfocus --sync "$(window_id "Firmware Updater")" key space
+    wait_screen "$help_shown" 10
     click_close
     expect_exit 0 5
     ;;

@@ -3,6 +3,8 @@
 # FLASHMERE_VIRTUAL_APP and ARTEFACTS in the environment.
 
 set -euo pipefail
+# The cases click where the controls are at scale 1 (the program follows GDK_SCALE).
+unset GDK_SCALE
 
 # The program allows one copy per machine (a lock file in /var/tmp), so cases
 # from concurrent test runs on this machine take turns for it, from the first

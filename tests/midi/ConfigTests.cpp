@@ -31,7 +31,7 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
     EXPECT_EQ(config.ackMs, 5);
     EXPECT_EQ(config.restartMs, 1000);
     EXPECT_TRUE(config.back);
-    EXPECT_EQ(config.backName, "Kelvo boot");
+    EXPECT_EQ(config.backName, "Kelvo");
     EXPECT_EQ(config.svn, 1550);
     EXPECT_EQ(config.oldSvn, 1500);
     EXPECT_EQ(config.reply, Config::Reply::ok);
@@ -79,8 +79,8 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_EQ(config.log, "out/pedal.jsonl");
 
     EXPECT_EQ(parsed("reply=none").reply, Config::Reply::none);
-    // The name after a restart follows the name unless it is given.
-    EXPECT_EQ(parsed("name=Kelvo").backName, "Kelvo");
+    // After a restart the pedal is in normal mode, whatever its name was.
+    EXPECT_EQ(parsed("name=Kelvo boot 2").backName, "Kelvo");
 }
 
 struct BadCase

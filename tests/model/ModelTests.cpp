@@ -1,5 +1,6 @@
 #include "model/Model.h"
 
+#include "controller/Controller.h"
 #include "controller/ControllerIF.h"
 #include "firmware/FirmwareBaseClass.h"
 #include "message/Messages.h"
@@ -7,6 +8,7 @@
 #include "support/MessageRecord.h"
 #include "support/TrackedMessage.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -157,7 +159,7 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         "Firmware Update Procedure. ",
         "The procedure requires a PC or Mac with a standard USB Interface and a 9V/100mA DC power supply. ",
         "",
-        "Do following steps before you start the firmware update application on your PC or Mac: ",
+        "The pedal takes a new firmware only in its boot mode. To start it in boot mode: ",
         " 1. Unplug all cables from the pedal. ",
         " 2. Remove the battery. ",
         " 3. Connect the pedal to a PC or Mac with the USB cable. ",
@@ -165,28 +167,69 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         " 5. Insert a DC plug with 9V/100mA power supply. ",
         " 6. Check that the LED on the pedal turns on with green light. ",
         " 7. Release the footswitch. ",
-        "",
-        "Now your PC or Mac will recognize the pedal which is ready to receive a new firmware: ",
-        " 8. Launch the firmware update application. ",
-        " 9. (STEP1) Check that the window shows the pedal as the device (see note). ",
-        "10. (STEP2) Press the update button when it is enabled. ",
-        "11. Wait for the progress bar to reach 100% and for the pedal to automatically restart. ",
-        "",
-        "Note: The pedal may also be connected after the application has started: the window shows it within a few "
-        "seconds. If the window says that the pedal is in use by another program, quit that program (see Trouble "
-        "Shooting).",
-        "",
+        " 8. Within a few seconds the updater shows \"Device: Kelvo boot\": press \"update\". ",
+        " 9. Wait for the progress bar to reach 100% and for the pedal to automatically restart: the updater shows "
+        "\"Firmware upgrade successful\", and the pedal as \"Kelvo\", in normal mode. ",
         "",
         "Trouble Shooting:",
         " - Please quit any MIDI related application on your PC or Mac.",
+        " - \"Device: Kelvo\" without \"boot\", \"not in boot mode\", \"No pedal found\": steps 1 to 7.",
+        " - \"in use by another program\": quit that program.",
+        " - \"Several pedals answered\": connect only the pedal to update, and do steps 1 to 8.",
+        " - Any other reason: do steps 1 to 8 again.",
     };
     juce::String expected;
     for (const auto* line : lines)
         expected << line << "\n";
 
-    EXPECT_EQ(help.length(), 1190);
-    EXPECT_EQ(help.retainCharacters("\n").length(), 23);
     EXPECT_EQ(help, expected);
+}
+
+// Each reason the window can give is named in the help, by words of its own
+// text, with what to do about it: a reason whose text changes, or a new one,
+// must change the help too.
+TEST(HelpText, SaysWhatToDoForEachReasonTheWindowGives)
+{
+    using message::Outcome;
+    const struct
+    {
+        Outcome outcome;
+        const char* named;  // words of the reason's text, as the help quotes them
+        const char* todo;   // the help's advice that follows them
+    } reasons[] = {
+        { Outcome::NotInBootMode, "not in boot mode", "steps 1 to 7" },
+        { Outcome::NoPedal, "No pedal found", "steps 1 to 7" },
+        { Outcome::InUse, "in use by another program", "quit that program" },
+        { Outcome::SeveralPedals, "Several pedals answered", "connect only the pedal to update" },
+        { Outcome::Lost, nullptr, "Any other reason: do steps 1 to 8 again" },
+        { Outcome::NotBack, nullptr, "Any other reason: do steps 1 to 8 again" },
+        { Outcome::NoNumber, nullptr, "Any other reason: do steps 1 to 8 again" },
+        { Outcome::OtherNumber, nullptr, "Any other reason: do steps 1 to 8 again" },
+        { Outcome::Failed, nullptr, "Any other reason: do steps 1 to 8 again" },
+        { Outcome::Closed, nullptr, "Any other reason: do steps 1 to 8 again" },
+    };
+
+    const TestFirmware image(Bytes {});
+    testing_support::Recording<controller::ControllerIF> controller;
+    const model::Model model(controller, image);
+    juce::StringArray troubleShooting;
+    troubleShooting.addLines(model.getHelpText().fromFirstOccurrenceOf("Trouble Shooting:\n", false, false));
+    for (const auto& r : reasons)
+    {
+        const auto text = controller::Controller::textOf(r.outcome);
+        SCOPED_TRACE(text.toStdString());
+        const auto line = std::find_if(troubleShooting.begin(), troubleShooting.end(), [&](const juce::String& l) {
+            return r.named != nullptr ? l.contains("\"" + juce::String(r.named) + "\"") : l.contains(r.todo);
+        });
+        ASSERT_NE(line, troubleShooting.end());
+        EXPECT_TRUE(line->contains(r.todo));
+        EXPECT_TRUE(r.named == nullptr || text.contains(r.named));
+    }
+    // Every reason there is, is in the table.
+    for (auto code = message::code(Outcome::Failed); code <= message::code(Outcome::SeveralPedals); ++code)
+        EXPECT_TRUE(std::any_of(std::begin(reasons), std::end(reasons),
+                                [&](const auto& r) { return message::code(r.outcome) == code; }))
+            << "reason " << code;
 }
 
 TEST_F(ModelTest, IgnoresMessagesItDoesNotHandle)

@@ -1,6 +1,10 @@
 #include "ViewTest.h"
 
+#include "firmware/FirmwareClass.h"
 #include "message/Messages.h"
+#include "model/Model.h"
+
+#include "XWindows.h"
 
 #include <functional>
 
@@ -220,4 +224,67 @@ TEST_F(HelpWindowTest, DrawsTheProcedureFromTheTopLeftOfItsContent)
     EXPECT_LT(ink.getEnd(), text.getCentreX());
     // The steps below it fill the text down to its bottom.
     EXPECT_FALSE(inkColumns(image, text.withTrimmedTop(text.getHeight() - 40)).isEmpty());
+}
+
+TEST_F(HelpWindowTest, EscapeClosesItWhereverTheFocusIs)
+{
+    for (const bool inTheText : { true, false })
+    {
+        SCOPED_TRACE(inTheText ? "focus in the text" : "focus on the window");
+        auto& help = openHelp(procedure);
+        if (inTheText)
+        {
+            editorOf(help).grabKeyboardFocus();
+            ASSERT_TRUE(pumpUntil([&] { return editorOf(help).hasKeyboardFocus(false); }));
+        }
+
+        help.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_TRUE(help.isVisible()) << "only Escape closes it";
+        help.getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::escapeKey));
+        ASSERT_TRUE(pumpUntil([&] { return ! help.isVisible(); }));
+        EXPECT_EQ(controller.count(), 0u);
+    }
+}
+
+TEST_F(HelpWindowTest, BelongsToTheMainWindowForTheDesktop)
+{
+    auto& help = openHelp(procedure);
+
+    // What the window manager reads: the main window as its owner, and no task-bar entry of its own.
+    EXPECT_EQ(transientOwnerOf(help), window->getPeer()->getNativeHandle());
+    EXPECT_EQ(transientOwnerOf(*window), nullptr);
+    EXPECT_EQ(help.getPeer()->getStyleFlags() & juce::ComponentPeer::windowAppearsOnTaskbar, 0);
+    EXPECT_NE(window->getPeer()->getStyleFlags() & juce::ComponentPeer::windowAppearsOnTaskbar, 0);
+}
+
+TEST_F(HelpWindowTest, AScreenReaderReadsTheWholeText)
+{
+    auto& help = openHelp(procedure);
+
+    auto* window = help.getAccessibilityHandler();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getTitle(), "Firmware Update Help");
+    auto* text = editorOf(help).getAccessibilityHandler();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getRole(), juce::AccessibilityRole::staticText);
+    EXPECT_EQ(text->getTitle(), "Help text");
+    ASSERT_NE(text->getTextInterface(), nullptr);
+    EXPECT_EQ(text->getTextInterface()->getAllText(), procedure);
+    EXPECT_TRUE(text->getTextInterface()->isReadOnly());
+}
+
+TEST_F(HelpWindowTest, TheWholeHelpTextFitsTheWindowWithoutScrolling)
+{
+    const FirmwareClass release;
+    const model::Model model(controller, release);
+    auto& help = openHelp(model.getHelpText());
+    pumpFor(200);
+    snapshot(help, "help-window-text");
+
+    // Its last line, the trouble-shooting's last, is in view as the window opens.
+    auto& editor = editorOf(help);
+    EXPECT_EQ(editor.getCaretPosition(), 0);
+    const auto end = editor.getTotalNumChars();
+    EXPECT_LE(editor.getCaretRectangleForCharIndex(end - 1).getBottom(), editor.getHeight());
+    EXPECT_LE(editor.getTextWidth(), editor.getWidth());
 }

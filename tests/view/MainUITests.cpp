@@ -2,6 +2,7 @@
 
 #include "message/Messages.h"
 #include "support/TrackedMessage.h"
+#include "XWindows.h"
 
 #include <functional>
 
@@ -65,6 +66,18 @@ TEST_F(MainWindowTest, IsAFixedSizeCentredWindowWithACloseButtonOnly)
             window->getConstrainer()->setBoundsForComponent(window.get(), wanted, topLeft, topLeft, ! topLeft, ! topLeft);
             EXPECT_EQ(window->getBounds(), before) << (topLeft ? "top left " : "bottom right ") << by;
         }
+}
+
+TEST_F(MainWindowTest, GivesTheDesktopTheProgramsIcon)
+{
+    const auto icon = iconOf(*window);
+    ASSERT_TRUE(icon.isValid()) << "JUCE's own icon";
+    EXPECT_EQ(icon.getWidth(), 64);
+    EXPECT_EQ(icon.getHeight(), 64);
+    // The pedal's dark body, its arrow, and the transparent surround at a corner.
+    EXPECT_EQ(icon.getPixelAt(16, 40), juce::Colour(0xff2e3a4b));
+    EXPECT_EQ(icon.getPixelAt(32, 26), juce::Colour(0xfff4b63c)) << "its arrow";
+    EXPECT_EQ(icon.getPixelAt(0, 0).getAlpha(), 0);
 }
 
 TEST_F(MainWindowTest, LaysOutThePanelsChildren)

@@ -239,9 +239,6 @@ std::optional<Config> Config::parse(const juce::String& text, juce::String& erro
         }
         seen.add(key);
     }
-
-    if (! seen.contains("back_name"))
-        config.backName = config.name;
     return config;
 }
 

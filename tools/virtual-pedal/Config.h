@@ -43,7 +43,7 @@ struct Config
     int ackMs = 5;                    // delay of every answer: acknowledgement and SVN reply
     int restartMs = 1000;             // how long its ports are gone after the firmware end message
     bool back = true;                 // whether they come back after that
-    juce::String backName { name };   // their name when they come back
+    juce::String backName { "Kelvo" }; // their name when they come back: in normal mode, as the pedal does
     std::int32_t svn = 1550;          // reported after a complete, intact update
     std::int32_t oldSvn = 1500;       // reported otherwise
     Reply reply = Reply::ok;

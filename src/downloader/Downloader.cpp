@@ -172,12 +172,13 @@ std::unique_ptr<message::BaseMessage> Downloader::update()
 
     if (const auto refused = onPedalInBootMode())
         return failure(*refused);
-    // Pairs listed now, other than the pedal's: after its restart, an answer
-    // from one of them is another pedal's.
-    const auto others = midi.otherPairs();
     // A step cut short by the close fails too, but run() reports nothing then.
     if (! collectImage() || ! stream())
         return failure(Outcome::Lost);
+    // Pairs listed once the end message has gone, other than the pedal's:
+    // after its restart, an answer from one of them is another pedal's, one
+    // plugged in during the transfer included.
+    const auto others = midi.otherPairs();
     if (const auto notBack = findRestartedPedal(others))
         return failure(*notBack);
     return readDeviceSvn();

@@ -164,6 +164,7 @@ void Midi::getDeviceName(juce::String& name)
 
 juce::StringArray Midi::otherPairs()
 {
+    refreshListing();
     juce::StringArray others;
     for (const auto& pair : pairsToProbe())
         if (pair.input.identifier != openPair.input.identifier)

@@ -40,7 +40,7 @@ public:
     virtual void close() = 0;
     // The open pair's name; after a search that found the pedal held, the held pair's.
     virtual void getDeviceName(juce::String& name) = 0;
-    // Input identifiers of the pairs listed at the last look, but the open one.
+    // Input identifiers of the pairs listed now, but the open one.
     virtual juce::StringArray otherPairs() = 0;
     // True once after the listing changed; cheap while the ports can tell that it has not.
     virtual bool listingChanged() = 0;

@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "support/MessageLoopTest.h"
 #include "support/MessageRecord.h"
+#include "virtual-pedal/CombinedPorts.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gmock/gmock.h>
@@ -133,6 +134,40 @@ private:
     juce::WaitableEvent closing;
 };
 
+// A source of ports that lists nothing until it is plugged in, as a device
+// that a person plugs in at a moment the test chooses.
+class PluggedLater final : public midi::Ports
+{
+public:
+    explicit PluggedLater(std::unique_ptr<midi::Ports> device) : ports(std::move(device)) {}
+
+    void plugIn() { plugged = true; }
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override { return plugged ? ports->getInputs() : none(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return plugged ? ports->getOutputs() : none(); }
+    bool mayHaveChanged() override
+    {
+        const bool changed = ports->mayHaveChanged();
+        const bool pluggedNow = plugged;
+        return told.exchange(pluggedNow) != pluggedNow || changed;
+    }
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override
+    {
+        return plugged ? ports->openInput(identifier, callback) : nullptr;
+    }
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override
+    {
+        return plugged ? ports->openOutput(identifier) : nullptr;
+    }
+
+private:
+    static juce::Array<juce::MidiDeviceInfo> none() { return {}; }
+
+    std::unique_ptr<midi::Ports> ports;
+    std::atomic<bool> plugged { false };
+    std::atomic<bool> told { false };
+};
+
 class DownloaderTest : public testing_support::MessageLoopTest
 {
 protected:
@@ -147,6 +182,19 @@ protected:
         ASSERT_TRUE(config.has_value()) << error;
         pedal = std::make_unique<VirtualPedal>(*config);
         link = std::make_unique<midi::Midi>(pedal->createPorts());
+        if (secondPedal.isNotEmpty())
+        {
+            // Listed before the first, as the system lists a device plugged in later.
+            auto secondConfig = virtualpedal::Config::parse(secondPedal, error);
+            ASSERT_TRUE(secondConfig.has_value()) << error;
+            second = std::make_unique<VirtualPedal>(*secondConfig);
+            auto late = std::make_unique<PluggedLater>(second->createPorts());
+            secondPlug = late.get();
+            std::vector<std::unique_ptr<midi::Ports>> sources;
+            sources.push_back(std::move(late));
+            sources.push_back(pedal->createPorts());
+            link = std::make_unique<midi::Midi>(std::make_unique<virtualpedal::CombinedPorts>(std::move(sources)));
+        }
         wrapper.reset();
         if (wrap)
             wrapper = wrap(*link);
@@ -223,6 +271,7 @@ protected:
         wrapper.reset();
         link.reset();
         pedal.reset();
+        second.reset();
         MessageLoopTest::TearDown();
     }
 
@@ -230,6 +279,10 @@ protected:
     RelayController controller;
     model::Model model { controller, firmware };
     std::unique_ptr<VirtualPedal> pedal;
+    // A second pedal, when a test names its configuration before create(); plugged in when the test says.
+    juce::String secondPedal;
+    std::unique_ptr<VirtualPedal> second;
+    PluggedLater* secondPlug = nullptr;
     std::unique_ptr<midi::Midi> link;
     std::unique_ptr<midi::MidiIf> wrapper;
     std::unique_ptr<downloader::Downloader> downloader;
@@ -445,6 +498,44 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
     EXPECT_TRUE(received("svn-query").empty());
+}
+
+// A second pedal plugged in once the update has begun, in normal mode and
+// already at the image's number: after the restart it answers, but it is not
+// the pedal that was updated, and its number must not count for that one.
+// Plugged in while the image is collected and while it goes out.
+TEST_F(DownloaderTest, APedalPluggedInDuringTheUpdateIsNotTakenForTheRestartedOne)
+{
+    const std::pair<const char*, bool> cases[] = { { "while the image is collected", false },
+                                                   { "during the transfer", true } };
+    for (const auto& [when, inTransfer] : cases)
+    {
+        SCOPED_TRACE(when);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        secondPedal = "name=Kelvo;old_svn=1550";
+        create("min_gap_ms=0;restart_ms=50;back=0", true, { 40, 2, 1, 2, 100, 20 });
+        if (! inTransfer)
+            controller.onPacketRequest = [this](int requests) {
+                if (requests == 10)
+                    secondPlug->plugIn();
+            };
+        findAndUpdate();
+        if (inTransfer)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 100; }, 10000));
+            secondPlug->plugIn();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+        controller.onPacketRequest = nullptr;
+
+        EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
+        for (const auto& e : second->transcript())
+            EXPECT_NE(e.kind, "svn-query") << "the other pedal was asked for its number";
+    }
 }
 
 // The link as it is, counting the sends that it carried out.

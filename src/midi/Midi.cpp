@@ -19,10 +19,11 @@ juce::MidiMessage sysEx(const juce::Array<juce::uint8>& dataBytes)
     return { wire.getRawDataPointer(), wire.size() };
 }
 
-// Two devices may share a name, so a pair is known by both its ports.
+// Two devices may share a name, so a pair is known by both its ports; and a
+// device listed where another was may take its identifiers, so by their names too.
 juce::String keyOf(const Midi::Pair& pair)
 {
-    return pair.input.identifier + "\n" + pair.output.identifier;
+    return pair.input.identifier + "\n" + pair.input.name + "\n" + pair.output.identifier + "\n" + pair.output.name;
 }
 
 juce::uint8 lowByte(int value)

@@ -433,6 +433,27 @@ TEST(MidiSearch, ASearchOfNewPairsProbesOnlyWhatCameSinceAndWhatWasHeld)
     EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 3" });
 }
 
+// A silent device unplugged and the pedal plugged in where it was listed,
+// under the same identifiers: the pedal is new to the search, and probed.
+TEST(MidiSearch, ASearchOfNewPairsProbesThePedalListedWhereASilentDeviceWas)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth" }, juce::StringArray { "Synth" });
+    auto& fake = *ports;
+    midi::Midi link(std::move(ports));
+    midi::Search newPairs;
+    newPairs.onlyUnprobed = true;
+
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::nothing);
+    fake.unplug("Synth");
+    fake.plug("Kelvo boot", 0);
+    fake.answer = acknowledgeOn(0);
+    fake.events.clear();
+
+    EXPECT_TRUE(link.listingChanged());
+    EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::pedal);
+    EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 0" });
+}
+
 TEST(MidiSearch, TakesNoListingWhileThePortsSayNothingChanged)
 {
     auto ports = std::make_unique<FakePorts>(juce::StringArray { "Kelvo boot" }, juce::StringArray { "Kelvo boot" });

@@ -305,7 +305,7 @@ std::unique_ptr<message::BaseMessage> Downloader::readDeviceSvn()
 {
     const auto query = protocol::header(modelId, protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
-    if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
+    if (! midi.sendAndReceive(query, reply, pacing.svnReplyMs))
         return failure(message::Outcome::NoNumber);
 
     // A reply too short to hold the whole number carries none, and one with

@@ -4,6 +4,7 @@
 #include "protocol/Protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -210,7 +211,8 @@ bool Midi::isConnected()
     return listedInputs.contains(openPair.input) && listedOutputs.contains(openPair.output);
 }
 
-bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int ticks)
+bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
+                          int replyWithinMs)
 {
     if (midiInput == nullptr || midiOutput == nullptr || isCancelled())
         return false;
@@ -222,16 +224,18 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
         awaitingReply = true;
     }
 
-    const bool replied = sendBytes(request) && awaitReply(reply, ticks);
+    const bool replied = sendBytes(request)
+                         && awaitReply(reply, juce::Time::getMillisecondCounterHiRes() + replyWithinMs);
 
     const juce::ScopedLock lock(replyLock);
     awaitingReply = false;
     return replied;
 }
 
-bool Midi::awaitReply(juce::Array<juce::uint8>& reply, int ticks)
+bool Midi::awaitReply(juce::Array<juce::uint8>& reply, double deadlineMs)
 {
-    for (int tick = 0; tick < ticks; ++tick)
+    // Looked at until the deadline, and once at it: a reply in time counts however late the wait woke.
+    for (;;)
     {
         {
             const juce::ScopedLock lock(replyLock);
@@ -241,10 +245,10 @@ bool Midi::awaitReply(juce::Array<juce::uint8>& reply, int ticks)
                 return true;
             }
         }
-        if (cancelled.wait(tickMs))
+        const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0 || cancelled.wait(juce::jlimit(1, tickMs, static_cast<int>(std::ceil(left)))))
             return false;
     }
-    return false;
 }
 
 bool Midi::sendBytes(const juce::Array<juce::uint8>& bytes)

@@ -46,10 +46,11 @@ public:
     virtual bool listingChanged() = 0;
     // True while a pair is open and still listed.
     virtual bool isConnected() = 0;
-    // Sends the request and waits up to ticks x 10 ms for a reply; the data
-    // bytes of the first reply go to reply, whatever follows it.
+    // Sends the request and waits for a reply until that many ms after the
+    // send, by the clock, however late a busy machine wakes the wait; the
+    // data bytes of the first reply go to reply, whatever follows it.
     virtual bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
-                                int ticks) = 0;
+                                int replyWithinMs) = 0;
     // Sends a run starting with F0 unchanged, frames any other run as SysEx;
     // false when nothing was sent: no pedal found, its pair gone (the link is
     // then closed), or cancelled.

@@ -28,8 +28,9 @@ using message::code;
 namespace
 {
 
-// Short pauses keep the suite fast; the pedal is told to accept them.
-const downloader::Pacing quick { 40, 2, 1, 1, 100, 20 };
+// Short pauses keep the suite fast; the pedal is told to accept them. The
+// reply's deadline is the program's own.
+const downloader::Pacing quick { 40, 2, 1, 1, 100, downloader::Pacing {}.svnReplyMs };
 constexpr const char* acceptQuick = "min_gap_ms=0;restart_ms=50";
 
 // Stands in for the controller: records what the downloader posts, and relays
@@ -75,9 +76,9 @@ public:
     bool listingChanged() override { return link.listingChanged(); }
     bool isConnected() override { return link.isConnected(); }
     bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
-                        int ticks) override
+                        int replyWithinMs) override
     {
-        return link.sendAndReceive(request, reply, ticks);
+        return link.sendAndReceive(request, reply, replyWithinMs);
     }
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override { return link.sendBytes(bytes); }
     void cancel() override { link.cancel(); }
@@ -398,7 +399,7 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
 
 TEST_F(DownloaderTest, InteractiveUpdateWaitsAfterTheFirstPacket)
 {
-    const downloader::Pacing startWait { 40, 25, 1, 1, 100, 20 }; // one second in all
+    const downloader::Pacing startWait { 40, 25, 1, 1, 100, 200 }; // one second in all
     create(acceptQuick, false, startWait);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
@@ -460,7 +461,7 @@ TEST_F(DownloaderTest, EachPauseLastsItsFullLengthFromTheReturnOfItsSend)
 {
     const auto pause = std::chrono::milliseconds(5);
     LinkTakingItsTime* timed = nullptr;
-    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 20 }, [&](midi::MidiIf& working) {
+    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 200 }, [&](midi::MidiIf& working) {
         auto wrapped = std::make_unique<LinkTakingItsTime>(working);
         timed = wrapped.get();
         return wrapped;
@@ -515,7 +516,7 @@ TEST_F(DownloaderTest, APedalPluggedInDuringTheUpdateIsNotTakenForTheRestartedOn
         downloader.reset();
         link.reset();
         secondPedal = "name=Kelvo;old_svn=1550";
-        create("min_gap_ms=0;restart_ms=50;back=0", true, { 40, 2, 1, 2, 100, 20 });
+        create("min_gap_ms=0;restart_ms=50;back=0", true, { 40, 2, 1, 2, 100, 200 });
         if (! inTransfer)
             controller.onPacketRequest = [this](int requests) {
                 if (requests == 10)
@@ -584,7 +585,7 @@ TEST_F(DownloaderTest, APedalUnpluggedMidTransferFailsAtItsNextSendAndIsFollowed
 TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
 {
     // Searches at about 500, 1000 and 1500 ms after the end; the pedal is back at 1250.
-    const downloader::Pacing slowRestart { 40, 2, 1, 1, 500, 20 };
+    const downloader::Pacing slowRestart { 40, 2, 1, 1, 500, 200 };
     create("min_gap_ms=0;restart_ms=1250", true, slowRestart);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
@@ -614,6 +615,9 @@ TEST_F(DownloaderTest, ReplyOutcomes)
         { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
         // All bits set, as erased flash reads: no number, so the query failed.
         { "svn=-1", noNumber },
+        // The reply's deadline, 200 ms after the query, from both sides.
+        { "reply_ms=150", [](auto& m) { return m.equals(message::SVNUpdate(1550, message::SvnSource::Device)); } },
+        { "reply_ms=400", noNumber },
     };
 
     for (const auto& c : cases)
@@ -852,7 +856,7 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
 // or already going out, is no second update: one stream, one outcome.
 TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     // One while the image is being collected, as the tenth packet is asked for.
     controller.onPacketRequest = [this](int requests) {
         if (requests == 10)
@@ -874,7 +878,7 @@ TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
 // nothing reaches the pedal, and the update reports no outcome.
 TEST_F(DownloaderTest, ACancelSendsNothingMoreAndReportsNothing)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 10; }, 10000));
 
@@ -910,7 +914,7 @@ TEST_F(DownloaderTest, WhatTheWorkerReachesAfterTheCancelIsNotReported)
                 return wrapped;
             };
         // Unanswered, the reply is awaited for up to a second.
-        create(juce::String(acceptQuick) + ";reply=none", true, { 40, 2, 1, 1, 100, 100 }, wrap);
+        create(juce::String(acceptQuick) + ";reply=none", true, { 40, 2, 1, 1, 100, 1000 }, wrap);
         findAndUpdate();
         ASSERT_TRUE(pumpUntil([&] { return ! received("end").empty(); }, 30000));
         if (answering != nullptr)
@@ -942,7 +946,7 @@ TEST_F(DownloaderTest, NothingStartsAfterTheCancel)
 
 TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return ! received("data").empty(); }, 10000));
 

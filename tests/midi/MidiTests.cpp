@@ -543,7 +543,7 @@ TEST_F(ConnectedLink, TakesTheFirstReplyWithTheHeaderAndNothingAfterIt)
         const Bytes untouched { 0xEE };
         auto reply = arrayOf(untouched);
 
-        EXPECT_EQ(link->sendAndReceive(arrayOf(svnQuery), reply, 2), c.replied) << c.what;
+        EXPECT_EQ(link->sendAndReceive(arrayOf(svnQuery), reply, 20), c.replied) << c.what;
         EXPECT_EQ(bytesOf(reply), c.replied ? c.reply : untouched) << c.what;
     }
 }
@@ -569,7 +569,7 @@ TEST_F(ConnectedLink, WithoutAReplyWaitsTheTicksAndLeavesTheReplyAlone)
     auto reply = arrayOf(untouched);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 20));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 200));
     const auto waited = millisecondsSince(start);
 
     EXPECT_GE(waited, 195.0);
@@ -604,7 +604,7 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
         juce::Thread::sleep(2);
 
         juce::Array<juce::uint8> reply;
-        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 150);
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 1500);
         input.join();
 
         ASSERT_TRUE(replied) << "round " << round;
@@ -612,14 +612,12 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
     }
 }
 
-// The reply deadline from both sides, with 20 ticks of 10 ms: a reply well
-// inside it is taken, one well outside it is not (nor is it left for the
-// next request to take as its own). Margins for a loaded machine: the ticks
-// are counted waits, which stretch with the load, and under Wine on a busy
-// machine the 20 have taken more than 600 ms.
+// The reply deadline from both sides, 200 ms by the clock: a reply inside it
+// is taken, one after it is not (nor is it left for the next request to take
+// as its own), however late the looks for it wake on a loaded machine.
 TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
 {
-    const std::pair<int, bool> cases[] = { { 100, true }, { 3000, false } };
+    const std::pair<int, bool> cases[] = { { 150, true }, { 400, false } };
 
     for (const auto& [replyAfterMs, taken] : cases)
     {
@@ -630,7 +628,7 @@ TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
         });
         juce::Array<juce::uint8> reply;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 20);
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 200);
         const auto waited = millisecondsSince(start);
         pedal.join();
 
@@ -651,7 +649,7 @@ TEST_F(ConnectedLink, CancelEndsTheWaitForAReply)
     });
     juce::Array<juce::uint8> reply;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 1000));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 10000));
     const auto waited = millisecondsSince(start);
     canceller.join();
     EXPECT_LT(waited, 1500.0) << "ten seconds without the cancel";
@@ -665,7 +663,7 @@ TEST_F(ConnectedLink, SendsNothingAndOpensNothingOnceCancelled)
         { "sendBytes", [](midi::Midi& l) { return l.sendBytes(arrayOf(svnQuery)); } },
         { "sendAndReceive", [](midi::Midi& l) {
              juce::Array<juce::uint8> reply;
-             return l.sendAndReceive(arrayOf(svnQuery), reply, 2);
+             return l.sendAndReceive(arrayOf(svnQuery), reply, 20);
          } },
         { "findDevice", [](midi::Midi& l) { return l.findDevice(kelvo) == midi::Found::pedal; } },
     };
@@ -689,7 +687,7 @@ TEST_F(ConnectedLink, SendsNothingToAPairThatHasGoneAndClosesIt)
 
     EXPECT_FALSE(link->sendBytes({ 0x02 }));
     juce::Array<juce::uint8> reply;
-    EXPECT_FALSE(link->sendAndReceive({ 0x03 }, reply, 1));
+    EXPECT_FALSE(link->sendAndReceive({ 0x03 }, reply, 10));
     EXPECT_EQ(fake->sent.size(), 1u);
     EXPECT_THAT(fake->events, ElementsAre("close in 0", "close out 0"));
     EXPECT_FALSE(link->isConnected());
@@ -702,7 +700,7 @@ TEST_F(ConnectedLink, SendsNothingOnceClosed)
     juce::Array<juce::uint8> reply;
 
     EXPECT_FALSE(link->sendBytes(arrayOf(svnQuery)));
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 2));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 20));
     EXPECT_THAT(fake->sent, IsEmpty());
 }
 
@@ -723,7 +721,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     // Before the pedal is found nothing can be sent.
     juce::Array<juce::uint8> reply;
     EXPECT_FALSE(link.sendBytes(arrayOf(svnQuery)));
-    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 200));
 
     ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     juce::String name;
@@ -731,7 +729,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     EXPECT_EQ(name, "Kelvo boot");
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+    ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 200));
     EXPECT_GE(millisecondsSince(start), 45.0);
     EXPECT_EQ(bytesOf(reply), svnReply);
 
@@ -757,7 +755,7 @@ TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
     EXPECT_GE(transcript[1].t - transcript[0].t, 1500.0);
 
     juce::Array<juce::uint8> reply;
-    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 2));
+    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
 }
 
 TEST(MidiWithVirtualPedal, DoesNotAnswerForAnotherModel)

@@ -146,6 +146,15 @@ close-during-stall)
         echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
     done
     said_why "Closed before the update finished. Please run it again"
+    # The port close at the end never returns: the program still ends, with the code it had.
+    : >"$pedal_log"
+    start_virtual "stall_at_close=1"
+    ready_to_update
+    closed=$(now_ms)
+    click_close "$(window_id "Firmware Updater")"
+    expect_exit 0 15
+    echo "a close of the pedal's port that hangs: ended $(( $(now_ms) - closed )) ms after the close button"
+    [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the close of the pedal's port did not hang"
     ;;
 
 interactive-update-then-retry-not-in-boot-mode)

@@ -161,6 +161,8 @@ midi::Found Downloader::findAndReport(const midi::Search& search, bool always)
         sendToController(new message::DeviceFound(name));
     else if (found == Found::held)
         sendToController(new message::DeviceInUse(name));
+    else if (found == Found::noMidi)
+        sendToController(new message::MidiUnavailable());
     else
         sendToController(new message::DeviceNotFound());
     return found;
@@ -200,6 +202,8 @@ std::optional<message::Outcome> Downloader::onPedalInBootMode()
     midi.getDeviceName(name);
     if (found == Found::held)
         return Outcome::InUse;
+    if (found == Found::noMidi)
+        return Outcome::NoMidi;
     if (found != Found::pedal)
         return Outcome::NoPedal;
     if (! protocol::isBootMode(name))

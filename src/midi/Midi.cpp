@@ -48,6 +48,8 @@ Found Midi::findDevice(int newModelId, const Search& search)
     // Whatever is still open goes first, so that no callback reads modelId while it changes.
     close();
     modelId.store(newModelId);
+    if (! ports->available())
+        return Found::noMidi;
 
     // The pairs are opened from this one listing, so that a port that changes
     // places or vanishes meanwhile is never confused with another.

@@ -12,6 +12,7 @@ enum class Found
     nothing,        // no pair answered
     held,           // none answered, and a pair with the pedal's name could not be opened
     severalPedals,  // more than one pair answered a whole search; none is open
+    noMidi,         // this computer has no MIDI system: nothing could be listed
 };
 
 // Which pairs a search probes. Pairs that a pedal in boot mode names are

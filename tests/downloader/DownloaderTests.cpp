@@ -683,6 +683,7 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
     const Case cases[] = {
         { "held when the update begins", { F::nothing, F::held }, message::Outcome::InUse },
         { "none when the update begins", { F::nothing, F::nothing }, message::Outcome::NoPedal },
+        { "no MIDI system when the update begins", { F::noMidi, F::noMidi }, message::Outcome::NoMidi },
         { "two new pairs answer after the restart", { F::pedal, F::severalPedals }, message::Outcome::SeveralPedals },
         { "held at every search after the restart", { F::pedal, F::held, F::held, F::held, F::held, F::held, F::held,
                                                       F::held, F::held },
@@ -712,6 +713,8 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
         const auto types = controller.types();
         const bool heldShown = std::count(types.begin(), types.end(), code(T::DeviceInUse)) > 0;
         EXPECT_EQ(heldShown, c.outcome == message::Outcome::InUse);
+        const bool noMidiShown = std::count(types.begin(), types.end(), code(T::MidiUnavailable)) > 0;
+        EXPECT_EQ(noMidiShown, c.outcome == message::Outcome::NoMidi);
     }
 }
 

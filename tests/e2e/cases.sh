@@ -235,9 +235,17 @@ autoupdate-no-pedal)
     expect_exit 255 10
     said_why "No pedal found. Connect it in boot mode (see Help) and try again"
     # The system's MIDI ports: there are none on a test machine.
+    : >"$app_err"
     start_real --autoupdate
     expect_exit 255 10
     echo "both ended in $(( $(now_ms) - started )) ms"
+    # A Linux machine whose sound modules are not loaded has no sequencer: that
+    # is its reason, told once, and the system's own errors are not repeated.
+    if [[ $FLASHMERE_APP != *.sh && ! -e /dev/snd/seq ]]; then
+        said_why "MIDI is not available on this computer. Check that its sound drivers (with MIDI) are loaded"
+        [ "$(grep -c '^Flashmere: ' "$app_err")" = 1 ] || fail "the reason not told once: $(cat "$app_err")"
+        ! grep -q 'ALSA' "$app_err" || fail "the sequencer's errors on standard error: $(grep -m3 ALSA "$app_err")"
+    fi
     ;;
 
 no-display)

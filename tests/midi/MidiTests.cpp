@@ -58,6 +58,7 @@ public:
     }
     juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return listed(outputs, outputsLater); }
     bool mayHaveChanged() override { return mayChange; }
+    bool available() override { return midiSystem; }
 
     // Plugs a pair in, or unplugs the pair of that name.
     void plug(const juce::String& name, int index)
@@ -96,6 +97,8 @@ public:
     // What mayHaveChanged says, and how many listings of the inputs were taken.
     bool mayChange = true;
     mutable int listings = 0;
+    // False: the computer has no MIDI system.
+    bool midiSystem = true;
     // Inputs that deliver a message while they close, as a late answer can arrive then.
     std::map<juce::String, juce::MidiMessage> arrivingAtClose;
     Answer answer = [](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> {}; };
@@ -452,6 +455,19 @@ TEST(MidiSearch, ASearchOfNewPairsProbesThePedalListedWhereASilentDeviceWas)
     EXPECT_TRUE(link.listingChanged());
     EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::pedal);
     EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 0" });
+}
+
+TEST(MidiSearch, WithoutAMidiSystemSaysSoAndListsNothing)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Kelvo boot" }, juce::StringArray { "Kelvo boot" });
+    auto& fake = *ports;
+    fake.midiSystem = false;
+    fake.answer = acknowledgeOn(0);
+    midi::Midi link(std::move(ports));
+
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::noMidi);
+    EXPECT_EQ(fake.listings, 0);
+    EXPECT_THAT(fake.events, IsEmpty());
 }
 
 TEST(MidiSearch, TakesNoListingWhileThePortsSayNothingChanged)

@@ -539,6 +539,45 @@ TEST_F(DownloaderTest, APedalPluggedInDuringTheUpdateIsNotTakenForTheRestartedOn
     }
 }
 
+// Two pedals new after the restart, the updated one and another plugged in
+// while it restarted: each new pair is asked, not only the first that
+// answers (the other, listed first, already has the image's number), and two
+// answers fail the update with their own reason.
+TEST_F(DownloaderTest, TwoNewPedalsAfterTheRestartFailTheUpdateUnasked)
+{
+    secondPedal = "name=Kelvo;old_svn=1550";
+    create("min_gap_ms=0;restart_ms=50", true, { 40, 2, 1, 1, 1500, 200 });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return ! received("end").empty(); }, 10000));
+    // After the pairs to pass over are taken, well before the search.
+    pumpFor(300);
+    secondPlug->plugIn();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(
+        message::UpdateStatus(code(message::Outcome::SeveralPedals))));
+    EXPECT_TRUE(received("svn-query").empty());
+    for (const auto& e : second->transcript())
+        EXPECT_NE(e.kind, "svn-query") << "the other pedal was asked for its number";
+}
+
+// Unplugged in the interactive start wait, when nothing is sent: the update
+// ends at the next tick as lost, not after the whole wait at the first data message.
+TEST_F(DownloaderTest, APedalUnpluggedInTheStartWaitEndsTheUpdateAtTheNextTick)
+{
+    create(acceptQuick, false, { 40, 250, 1, 1, 100, 200 });  // ten seconds of start wait
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return progressValues().size() >= 2; }, 10000));
+    // Its ports vanish; the link keeps the ones it opened, which now reach nothing.
+    pedal.reset();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::Lost))));
+    EXPECT_LE(progressValues().size(), 4u) << "the start wait went on without the pedal";
+}
+
 // The link as it is, counting the sends that it carried out.
 class LinkCountingSends final : public LinkChanged
 {

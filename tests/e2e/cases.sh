@@ -193,11 +193,14 @@ autoupdate-stalled-port)
     bound_ms=3000
     for stall_after in 0 20; do
         started=$(now_ms)
+        : >"$app_err"
         FLASHMERE_AUTOUPDATE_BOUND_MS=$bound_ms start_virtual "stall_after=$stall_after" --autoupdate
         expect_exit 255 30
         took=$(( $(now_ms) - started ))
         echo "stalled after $stall_after data messages: ended $took ms after the start"
         [ "$took" -ge "$bound_ms" ] || fail "ended before its bound"
+        # Even before the first search has answered, an installer's log says why.
+        said_why "Firmware upgrade failed. Please try again"
         [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the pedal did not stall"
         [ "$(pedal_count '.dir == "in" and .kind == "data"')" = "$stall_after" ] || fail "data messages before the stall"
     done

@@ -383,6 +383,8 @@ TEST(MidiSearch, PrefersThePedalInBootModeAndTellsAHeldOrASecondPedal)
           { "in 0" } },
         { "another program's port held", { "Synth", "Kelvo" }, { 1 }, { "in 0" }, {}, midi::Found::pedal, "Kelvo",
           { "in 1" } },
+        { "another program's port held, and no pedal", { "Synth" }, {}, { "in 0" }, {}, midi::Found::nothing, "",
+          {} },
         { "a whole search: two answer", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {}, { {}, false, true },
           midi::Found::severalPedals, "", { "in 1", "in 0" } },
         { "a whole search that passes the other pedal over", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {},

@@ -236,7 +236,7 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
 
 bool Midi::awaitReply(juce::Array<juce::uint8>& reply, double deadlineMs)
 {
-    // Looked at until the deadline, and once at it: a reply in time counts however late the wait woke.
+    // Looked at every tick until the deadline, and once more at it, however late a busy machine woke the wait.
     for (;;)
     {
         {

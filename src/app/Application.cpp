@@ -26,12 +26,13 @@ Application::~Application()
 {
     // The worker thread uses the link and posts to the controller: it must
     // have stopped before either goes, so the downloader goes first. The
-    // watchdogs outlive it, for a worker stuck in a port call, and go before
-    // the controller that they read and post to.
+    // watchdogs outlive it and the link, whose last port close may hang in
+    // the driver as a worker's port call may, and go before the controller
+    // that they read and post to.
     downloader.reset();
+    midi.reset();
     endWatchdog.reset();
     watchdog.reset();
-    midi.reset();
     firmware.reset();
     controller.reset();
     model.reset();

@@ -64,6 +64,8 @@ juce::String Controller::textOf(message::Outcome outcome)
         case Outcome::InUse:         return "The pedal is in use by another program. Quit that program and try again";
         case Outcome::SeveralPedals:
             return "Several pedals answered after the restart. Connect only the one to update and try again";
+        case Outcome::NoMidi:
+            return "MIDI is not available on this computer. Check that its sound drivers (with MIDI) are loaded";
         case Outcome::Failed:
         case Outcome::OtherNumber:   break;
     }
@@ -98,7 +100,7 @@ void Controller::processMessage(message::BaseMessage& message)
     using message::MessageType;
 
     // Read as unsigned, so negative codes fall out with the too-large ones.
-    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::DeviceInUse))
+    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::MidiUnavailable))
         return;
 
     // Once closing, nothing is forwarded, but an outcome already on its way
@@ -160,6 +162,12 @@ void Controller::processMessage(message::BaseMessage& message)
         case MessageType::DeviceNotFound:
             post(view, &message);
             onSearchReport({}, false);
+            break;
+
+        case MessageType::MidiUnavailable:
+            // No pedal on the device line; the status line says why.
+            post(view, new message::DeviceNotFound());
+            onSearchReport({}, false, true);
             break;
 
         case MessageType::DeviceFound:
@@ -251,10 +259,11 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
         record(*late);
 }
 
-void Controller::onSearchReport(const juce::String& name, bool held)
+void Controller::onSearchReport(const juce::String& name, bool held, bool midiAbsent)
 {
     deviceName = name;
     deviceHeld = held;
+    noMidi = midiAbsent;
 
     if (phase == Phase::starting)
     {
@@ -264,7 +273,9 @@ void Controller::onSearchReport(const juce::String& name, bool held)
         // that is not in boot mode); none, or one that another program holds, fails it.
         if (interactive == 0)
         {
-            if (name.isEmpty())
+            if (midiAbsent)
+                finish(message::Outcome::NoMidi);
+            else if (name.isEmpty())
                 finish(message::Outcome::NoPedal);
             else if (held)
                 finish(message::Outcome::InUse);
@@ -331,6 +342,8 @@ juce::String Controller::statusText() const
     }
     if (outcome)
         return textOf(*outcome);
+    if (noMidi)
+        return textOf(message::Outcome::NoMidi);
     if (deviceHeld)
         return textOf(message::Outcome::InUse);
     return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? textOf(message::Outcome::NotInBootMode)

@@ -79,8 +79,9 @@ private:
     // True when both numbers are known, so that they can be compared.
     bool recordSvn(std::int32_t svnNumber, std::int32_t source);
     std::optional<message::Outcome> compareSvn(const message::SVNUpdate& svn);
-    // The pedal as a search found it: none (an empty name), one, or one that another program holds.
-    void onSearchReport(const juce::String& name, bool held);
+    // The pedal as a search found it: none (an empty name), one, or one that
+    // another program holds; or no MIDI system to search.
+    void onSearchReport(const juce::String& name, bool held, bool midiAbsent = false);
 
     // The update button and the status line, as the phase and outcome have them.
     void show();
@@ -99,6 +100,8 @@ private:
     juce::String deviceName;
     // True while the pedal found is one that another program holds.
     bool deviceHeld = false;
+    // True while the last search found no MIDI system on this computer.
+    bool noMidi = false;
     std::atomic<std::int32_t> result { 0 };
     // What the view shows now: its button starts enabled, its status empty.
     bool buttonShown = true;

@@ -161,6 +161,8 @@ midi::Found Downloader::findAndReport(const midi::Search& search, bool always)
         sendToController(new message::DeviceFound(name));
     else if (found == Found::held)
         sendToController(new message::DeviceInUse(name));
+    else if (found == Found::noMidi)
+        sendToController(new message::MidiUnavailable());
     else
         sendToController(new message::DeviceNotFound());
     return found;
@@ -172,12 +174,13 @@ std::unique_ptr<message::BaseMessage> Downloader::update()
 
     if (const auto refused = onPedalInBootMode())
         return failure(*refused);
-    // Pairs listed now, other than the pedal's: after its restart, an answer
-    // from one of them is another pedal's.
-    const auto others = midi.otherPairs();
     // A step cut short by the close fails too, but run() reports nothing then.
     if (! collectImage() || ! stream())
         return failure(Outcome::Lost);
+    // Pairs listed once the end message has gone, other than the pedal's:
+    // after its restart, an answer from one of them is another pedal's, one
+    // plugged in during the transfer included.
+    const auto others = midi.otherPairs();
     if (const auto notBack = findRestartedPedal(others))
         return failure(*notBack);
     return readDeviceSvn();
@@ -199,6 +202,8 @@ std::optional<message::Outcome> Downloader::onPedalInBootMode()
     midi.getDeviceName(name);
     if (found == Found::held)
         return Outcome::InUse;
+    if (found == Found::noMidi)
+        return Outcome::NoMidi;
     if (found != Found::pedal)
         return Outcome::NoPedal;
     if (! protocol::isBootMode(name))
@@ -304,7 +309,7 @@ std::unique_ptr<message::BaseMessage> Downloader::readDeviceSvn()
 {
     const auto query = protocol::header(modelId, protocol::svnQueryCommand);
     juce::Array<juce::uint8> reply;
-    if (! midi.sendAndReceive(query, reply, pacing.svnReplyTicks))
+    if (! midi.sendAndReceive(query, reply, pacing.svnReplyMs))
         return failure(message::Outcome::NoNumber);
 
     // A reply too short to hold the whole number carries none, and one with

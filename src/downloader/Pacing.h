@@ -13,7 +13,7 @@ struct Pacing
     int interactivePacketPauseMs = 50;  // after each later packet
     int autoUpdatePacketPauseMs = 40;
     int restartWaitMs = 2500;           // before each search for the restarted pedal
-    int svnReplyTicks = 20;             // 10 ms each
+    int svnReplyMs = 200;               // after the query was sent, by the clock
 };
 
 } // namespace downloader

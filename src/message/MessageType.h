@@ -30,6 +30,7 @@ enum class MessageType : std::int32_t
     DeviceFound = 20,
     UpdateStatus = 21,
     DeviceInUse = 22,
+    MidiUnavailable = 23,
 };
 
 constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
@@ -56,6 +57,7 @@ enum class Outcome : std::int32_t
     OtherNumber = 8,    // it reported another number than the image's
     InUse = 9,          // the pedal's port is held by another program: nothing was sent
     SeveralPedals = 10, // more than one pedal answered after the restart: none was asked
+    NoMidi = 11,        // this computer has no MIDI system: nothing could be searched
 };
 
 constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }

@@ -35,5 +35,7 @@ using DeviceFound = StringMessage<MessageType::DeviceFound>;
 using UpdateStatus = ValueMessage<MessageType::UpdateStatus, std::int32_t>;
 // The pedal's port is listed, under this name, but another program holds it.
 using DeviceInUse = StringMessage<MessageType::DeviceInUse>;
+// The search found no MIDI system on this computer to search.
+using MidiUnavailable = Signal<MessageType::MidiUnavailable>;
 
 } // namespace message

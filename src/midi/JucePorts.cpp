@@ -53,17 +53,24 @@ juce::Array<juce::MidiDeviceInfo> JucePorts::getOutputs() const
 // software synthesiser) instead of nothing; so only a listed port is opened.
 std::unique_ptr<Ports::Input> JucePorts::openInput(const juce::String& identifier, juce::MidiInputCallback* callback)
 {
-    if (! isListed(getInputs(), identifier))
-        return nullptr;
-    auto port = juce::MidiInput::openDevice(identifier, callback);
-    return port == nullptr ? nullptr : std::make_unique<JuceInput>(std::move(port));
+    return isListed(getInputs(), identifier) ? openJuceInput(identifier, callback) : nullptr;
 }
 
 std::unique_ptr<Ports::Output> JucePorts::openOutput(const juce::String& identifier)
 {
-    if (! isListed(getOutputs(), identifier))
-        return nullptr;
-    auto port = juce::MidiOutput::openDevice(identifier);
+    return isListed(getOutputs(), identifier) ? openJuceOutput(identifier) : nullptr;
+}
+
+std::unique_ptr<Ports::Input> JucePorts::openJuceInput(const juce::String& juceIdentifier,
+                                                       juce::MidiInputCallback* callback)
+{
+    auto port = juce::MidiInput::openDevice(juceIdentifier, callback);
+    return port == nullptr ? nullptr : std::make_unique<JuceInput>(std::move(port));
+}
+
+std::unique_ptr<Ports::Output> JucePorts::openJuceOutput(const juce::String& juceIdentifier)
+{
+    auto port = juce::MidiOutput::openDevice(juceIdentifier);
     return port == nullptr ? nullptr : std::make_unique<JuceOutput>(std::move(port));
 }
 

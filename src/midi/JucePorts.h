@@ -15,6 +15,11 @@ public:
 
     std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
     std::unique_ptr<Output> openOutput(const juce::String& identifier) override;
+
+protected:
+    // JUCE's port of that identifier of JUCE's, unchecked.
+    static std::unique_ptr<Input> openJuceInput(const juce::String& juceIdentifier, juce::MidiInputCallback* callback);
+    static std::unique_ptr<Output> openJuceOutput(const juce::String& juceIdentifier);
 };
 
 } // namespace midi

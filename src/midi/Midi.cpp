@@ -4,6 +4,7 @@
 #include "protocol/Protocol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -19,10 +20,11 @@ juce::MidiMessage sysEx(const juce::Array<juce::uint8>& dataBytes)
     return { wire.getRawDataPointer(), wire.size() };
 }
 
-// Two devices may share a name, so a pair is known by both its ports.
+// Two devices may share a name, so a pair is known by both its ports; and a
+// device listed where another was may take its identifiers, so by their names too.
 juce::String keyOf(const Midi::Pair& pair)
 {
-    return pair.input.identifier + "\n" + pair.output.identifier;
+    return pair.input.identifier + "\n" + pair.input.name + "\n" + pair.output.identifier + "\n" + pair.output.name;
 }
 
 juce::uint8 lowByte(int value)
@@ -46,6 +48,8 @@ Found Midi::findDevice(int newModelId, const Search& search)
     // Whatever is still open goes first, so that no callback reads modelId while it changes.
     close();
     modelId.store(newModelId);
+    if (! ports->available())
+        return Found::noMidi;
 
     // The pairs are opened from this one listing, so that a port that changes
     // places or vanishes meanwhile is never confused with another.
@@ -164,6 +168,7 @@ void Midi::getDeviceName(juce::String& name)
 
 juce::StringArray Midi::otherPairs()
 {
+    refreshListing();
     juce::StringArray others;
     for (const auto& pair : pairsToProbe())
         if (pair.input.identifier != openPair.input.identifier)
@@ -208,7 +213,8 @@ bool Midi::isConnected()
     return listedInputs.contains(openPair.input) && listedOutputs.contains(openPair.output);
 }
 
-bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply, int ticks)
+bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
+                          int replyWithinMs)
 {
     if (midiInput == nullptr || midiOutput == nullptr || isCancelled())
         return false;
@@ -220,16 +226,18 @@ bool Midi::sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<j
         awaitingReply = true;
     }
 
-    const bool replied = sendBytes(request) && awaitReply(reply, ticks);
+    const bool replied = sendBytes(request)
+                         && awaitReply(reply, juce::Time::getMillisecondCounterHiRes() + replyWithinMs);
 
     const juce::ScopedLock lock(replyLock);
     awaitingReply = false;
     return replied;
 }
 
-bool Midi::awaitReply(juce::Array<juce::uint8>& reply, int ticks)
+bool Midi::awaitReply(juce::Array<juce::uint8>& reply, double deadlineMs)
 {
-    for (int tick = 0; tick < ticks; ++tick)
+    // Looked at every tick until the deadline, and once more at it, however late a busy machine woke the wait.
+    for (;;)
     {
         {
             const juce::ScopedLock lock(replyLock);
@@ -239,10 +247,10 @@ bool Midi::awaitReply(juce::Array<juce::uint8>& reply, int ticks)
                 return true;
             }
         }
-        if (cancelled.wait(tickMs))
+        const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0 || cancelled.wait(juce::jlimit(1, tickMs, static_cast<int>(std::ceil(left)))))
             return false;
     }
-    return false;
 }
 
 bool Midi::sendBytes(const juce::Array<juce::uint8>& bytes)

@@ -31,7 +31,7 @@ public:
     bool listingChanged() override;
     bool isConnected() override;
     bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
-                        int ticks) override;
+                        int replyWithinMs) override;
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override;
     void cancel() override;
 
@@ -59,7 +59,7 @@ private:
     void remember(juce::Array<juce::MidiDeviceInfo> inputs, juce::Array<juce::MidiDeviceInfo> outputs);
     // A new listing when the ports say it may have changed.
     void refreshListing();
-    bool awaitReply(juce::Array<juce::uint8>& reply, int ticks);
+    bool awaitReply(juce::Array<juce::uint8>& reply, double deadlineMs);
     bool isCancelled() const;
 
     std::unique_ptr<Ports> ports;

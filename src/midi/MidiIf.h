@@ -12,6 +12,7 @@ enum class Found
     nothing,        // no pair answered
     held,           // none answered, and a pair with the pedal's name could not be opened
     severalPedals,  // more than one pair answered a whole search; none is open
+    noMidi,         // this computer has no MIDI system: nothing could be listed
 };
 
 // Which pairs a search probes. Pairs that a pedal in boot mode names are
@@ -40,16 +41,17 @@ public:
     virtual void close() = 0;
     // The open pair's name; after a search that found the pedal held, the held pair's.
     virtual void getDeviceName(juce::String& name) = 0;
-    // Input identifiers of the pairs listed at the last look, but the open one.
+    // Input identifiers of the pairs listed now, but the open one.
     virtual juce::StringArray otherPairs() = 0;
     // True once after the listing changed; cheap while the ports can tell that it has not.
     virtual bool listingChanged() = 0;
     // True while a pair is open and still listed.
     virtual bool isConnected() = 0;
-    // Sends the request and waits up to ticks x 10 ms for a reply; the data
-    // bytes of the first reply go to reply, whatever follows it.
+    // Sends the request and waits for a reply until that many ms after the
+    // send, by the clock, however late a busy machine wakes the wait; the
+    // data bytes of the first reply go to reply, whatever follows it.
     virtual bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
-                                int ticks) = 0;
+                                int replyWithinMs) = 0;
     // Sends a run starting with F0 unchanged, frames any other run as SysEx;
     // false when nothing was sent: no pedal found, its pair gone (the link is
     // then closed), or cancelled.

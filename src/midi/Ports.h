@@ -38,6 +38,11 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getInputs() const = 0;
     virtual juce::Array<juce::MidiDeviceInfo> getOutputs() const = 0;
 
+    // False when this computer has no MIDI system at all: nothing is listed,
+    // and nothing opens. A platform's system that can come later (a driver
+    // loaded) says so through mayHaveChanged.
+    virtual bool available() { return true; }
+
     // False only when neither listing can have changed since the last call:
     // the link then skips a listing that it would take to learn of a port
     // plugged in or gone. A platform that cannot tell says true.

@@ -192,7 +192,7 @@ TEST_F(ControllerTest, UnassignedNegativeAndTooLargeCodesDoNothing)
     drain();
     clearAll();
 
-    for (int unknown : { 8, 9, 18, -1, 23, 1 << 30 })
+    for (int unknown : { 8, 9, 18, -1, 24, 1 << 30 })
         deliver(new TrackedMessage(unknown));
 
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
@@ -459,6 +459,8 @@ TEST_F(ControllerTest, DeviceNotFoundClosesWithFailureOnlyInAutoUpdateBeforeAnyD
 TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
 {
     const juce::String inUse = "The pedal is in use by another program. Quit that program and try again";
+    const juce::String noMidi =
+        "MIDI is not available on this computer. Check that its sound drivers (with MIDI) are loaded";
     struct Step
     {
         message::BaseMessage* report;
@@ -473,6 +475,8 @@ TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
         { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
         { new message::DeviceFound("Kelvo"), { false, notInBootMode, "Kelvo" } },
         { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::MidiUnavailable(), { false, noMidi, "Not found" } },
+        { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
     };
     for (const auto& step : steps)
     {
@@ -485,15 +489,27 @@ TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
     EXPECT_EQ(controller.getResult(), 0);
 }
 
-TEST_F(ControllerTest, AutoUpdateEndsAtOnceWithItsReasonWhenThePedalIsHeld)
+TEST_F(ControllerTest, AutoUpdateEndsAtOnceWithItsReasonWhenThePedalIsHeldOrThereIsNoMidi)
 {
-    startAndAnswer(0);
-    deliver(new message::DeviceInUse("Kelvo boot"));
+    const std::pair<std::function<message::BaseMessage*()>, message::Outcome> cases[] = {
+        { [] { return new message::DeviceInUse("Kelvo boot"); }, message::Outcome::InUse },
+        { [] { return new message::MidiUnavailable(); }, message::Outcome::NoMidi },
+    };
+    for (const auto& [report, reason] : cases)
+    {
+        SCOPED_TRACE(message::code(reason));
+        quits = 0;
+        Fresh fresh(*this, 0);
+        drain();
+        clearAll();
+        fresh.controller.sendMessage(report());
+        drain();
 
-    EXPECT_EQ(controller.getResult(), -1);
-    EXPECT_EQ(controller.getOutcome(), message::Outcome::InUse);
-    EXPECT_EQ(quits, 1);
-    EXPECT_THAT(downloader.types(), IsEmpty()) << "no update of a held pedal";
+        EXPECT_EQ(fresh.controller.getResult(), -1);
+        EXPECT_EQ(fresh.controller.getOutcome(), reason);
+        EXPECT_EQ(quits, 1);
+        EXPECT_THAT(downloader.types(), IsEmpty()) << "no update";
+    }
 }
 
 // Within an update: the outcome once both numbers are known.

@@ -6,6 +6,7 @@
 #include "model/Model.h"
 #include "support/MessageLoopTest.h"
 #include "support/MessageRecord.h"
+#include "virtual-pedal/CombinedPorts.h"
 #include "virtual-pedal/VirtualPedal.h"
 
 #include <gmock/gmock.h>
@@ -27,8 +28,9 @@ using message::code;
 namespace
 {
 
-// Short pauses keep the suite fast; the pedal is told to accept them.
-const downloader::Pacing quick { 40, 2, 1, 1, 100, 20 };
+// Short pauses keep the suite fast; the pedal is told to accept them. The
+// reply's deadline is the program's own.
+const downloader::Pacing quick { 40, 2, 1, 1, 100, downloader::Pacing {}.svnReplyMs };
 constexpr const char* acceptQuick = "min_gap_ms=0;restart_ms=50";
 
 // Stands in for the controller: records what the downloader posts, and relays
@@ -74,9 +76,9 @@ public:
     bool listingChanged() override { return link.listingChanged(); }
     bool isConnected() override { return link.isConnected(); }
     bool sendAndReceive(const juce::Array<juce::uint8>& request, juce::Array<juce::uint8>& reply,
-                        int ticks) override
+                        int replyWithinMs) override
     {
-        return link.sendAndReceive(request, reply, ticks);
+        return link.sendAndReceive(request, reply, replyWithinMs);
     }
     bool sendBytes(const juce::Array<juce::uint8>& bytes) override { return link.sendBytes(bytes); }
     void cancel() override { link.cancel(); }
@@ -133,6 +135,40 @@ private:
     juce::WaitableEvent closing;
 };
 
+// A source of ports that lists nothing until it is plugged in, as a device
+// that a person plugs in at a moment the test chooses.
+class PluggedLater final : public midi::Ports
+{
+public:
+    explicit PluggedLater(std::unique_ptr<midi::Ports> device) : ports(std::move(device)) {}
+
+    void plugIn() { plugged = true; }
+
+    juce::Array<juce::MidiDeviceInfo> getInputs() const override { return plugged ? ports->getInputs() : none(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return plugged ? ports->getOutputs() : none(); }
+    bool mayHaveChanged() override
+    {
+        const bool changed = ports->mayHaveChanged();
+        const bool pluggedNow = plugged;
+        return told.exchange(pluggedNow) != pluggedNow || changed;
+    }
+    std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override
+    {
+        return plugged ? ports->openInput(identifier, callback) : nullptr;
+    }
+    std::unique_ptr<Output> openOutput(const juce::String& identifier) override
+    {
+        return plugged ? ports->openOutput(identifier) : nullptr;
+    }
+
+private:
+    static juce::Array<juce::MidiDeviceInfo> none() { return {}; }
+
+    std::unique_ptr<midi::Ports> ports;
+    std::atomic<bool> plugged { false };
+    std::atomic<bool> told { false };
+};
+
 class DownloaderTest : public testing_support::MessageLoopTest
 {
 protected:
@@ -147,6 +183,19 @@ protected:
         ASSERT_TRUE(config.has_value()) << error;
         pedal = std::make_unique<VirtualPedal>(*config);
         link = std::make_unique<midi::Midi>(pedal->createPorts());
+        if (secondPedal.isNotEmpty())
+        {
+            // Listed before the first, as the system lists a device plugged in later.
+            auto secondConfig = virtualpedal::Config::parse(secondPedal, error);
+            ASSERT_TRUE(secondConfig.has_value()) << error;
+            second = std::make_unique<VirtualPedal>(*secondConfig);
+            auto late = std::make_unique<PluggedLater>(second->createPorts());
+            secondPlug = late.get();
+            std::vector<std::unique_ptr<midi::Ports>> sources;
+            sources.push_back(std::move(late));
+            sources.push_back(pedal->createPorts());
+            link = std::make_unique<midi::Midi>(std::make_unique<virtualpedal::CombinedPorts>(std::move(sources)));
+        }
         wrapper.reset();
         if (wrap)
             wrapper = wrap(*link);
@@ -223,6 +272,7 @@ protected:
         wrapper.reset();
         link.reset();
         pedal.reset();
+        second.reset();
         MessageLoopTest::TearDown();
     }
 
@@ -230,6 +280,10 @@ protected:
     RelayController controller;
     model::Model model { controller, firmware };
     std::unique_ptr<VirtualPedal> pedal;
+    // A second pedal, when a test names its configuration before create(); plugged in when the test says.
+    juce::String secondPedal;
+    std::unique_ptr<VirtualPedal> second;
+    PluggedLater* secondPlug = nullptr;
     std::unique_ptr<midi::Midi> link;
     std::unique_ptr<midi::MidiIf> wrapper;
     std::unique_ptr<downloader::Downloader> downloader;
@@ -345,7 +399,7 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
 
 TEST_F(DownloaderTest, InteractiveUpdateWaitsAfterTheFirstPacket)
 {
-    const downloader::Pacing startWait { 40, 25, 1, 1, 100, 20 }; // one second in all
+    const downloader::Pacing startWait { 40, 25, 1, 1, 100, 200 }; // one second in all
     create(acceptQuick, false, startWait);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
@@ -407,7 +461,7 @@ TEST_F(DownloaderTest, EachPauseLastsItsFullLengthFromTheReturnOfItsSend)
 {
     const auto pause = std::chrono::milliseconds(5);
     LinkTakingItsTime* timed = nullptr;
-    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 20 }, [&](midi::MidiIf& working) {
+    create(acceptQuick, true, { 40, 2, 1, int(pause.count()), 100, 200 }, [&](midi::MidiIf& working) {
         auto wrapped = std::make_unique<LinkTakingItsTime>(working);
         timed = wrapped.get();
         return wrapped;
@@ -445,6 +499,83 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
     EXPECT_TRUE(received("svn-query").empty());
+}
+
+// A second pedal plugged in once the update has begun, in normal mode and
+// already at the image's number: after the restart it answers, but it is not
+// the pedal that was updated, and its number must not count for that one.
+// Plugged in while the image is collected and while it goes out.
+TEST_F(DownloaderTest, APedalPluggedInDuringTheUpdateIsNotTakenForTheRestartedOne)
+{
+    const std::pair<const char*, bool> cases[] = { { "while the image is collected", false },
+                                                   { "during the transfer", true } };
+    for (const auto& [when, inTransfer] : cases)
+    {
+        SCOPED_TRACE(when);
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        secondPedal = "name=Kelvo;old_svn=1550";
+        create("min_gap_ms=0;restart_ms=50;back=0", true, { 40, 2, 1, 2, 100, 200 });
+        if (! inTransfer)
+            controller.onPacketRequest = [this](int requests) {
+                if (requests == 10)
+                    secondPlug->plugIn();
+            };
+        findAndUpdate();
+        if (inTransfer)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 100; }, 10000));
+            secondPlug->plugIn();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+        drain();
+        controller.onPacketRequest = nullptr;
+
+        EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
+        EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
+        for (const auto& e : second->transcript())
+            EXPECT_NE(e.kind, "svn-query") << "the other pedal was asked for its number";
+    }
+}
+
+// Two pedals new after the restart, the updated one and another plugged in
+// while it restarted: each new pair is asked, not only the first that
+// answers (the other, listed first, already has the image's number), and two
+// answers fail the update with their own reason.
+TEST_F(DownloaderTest, TwoNewPedalsAfterTheRestartFailTheUpdateUnasked)
+{
+    secondPedal = "name=Kelvo;old_svn=1550";
+    create("min_gap_ms=0;restart_ms=50", true, { 40, 2, 1, 1, 1500, 200 });
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return ! received("end").empty(); }, 10000));
+    // After the pairs to pass over are taken, well before the search.
+    pumpFor(300);
+    secondPlug->plugIn();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(
+        message::UpdateStatus(code(message::Outcome::SeveralPedals))));
+    EXPECT_TRUE(received("svn-query").empty());
+    for (const auto& e : second->transcript())
+        EXPECT_NE(e.kind, "svn-query") << "the other pedal was asked for its number";
+}
+
+// Unplugged in the interactive start wait, when nothing is sent: the update
+// ends at the next tick as lost, not after the whole wait at the first data message.
+TEST_F(DownloaderTest, APedalUnpluggedInTheStartWaitEndsTheUpdateAtTheNextTick)
+{
+    create(acceptQuick, false, { 40, 250, 1, 1, 100, 200 });  // ten seconds of start wait
+    findAndUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return progressValues().size() >= 2; }, 10000));
+    // Its ports vanish; the link keeps the ones it opened, which now reach nothing.
+    pedal.reset();
+    ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
+    drain();
+
+    EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::Lost))));
+    EXPECT_LE(progressValues().size(), 4u) << "the start wait went on without the pedal";
 }
 
 // The link as it is, counting the sends that it carried out.
@@ -493,7 +624,7 @@ TEST_F(DownloaderTest, APedalUnpluggedMidTransferFailsAtItsNextSendAndIsFollowed
 TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
 {
     // Searches at about 500, 1000 and 1500 ms after the end; the pedal is back at 1250.
-    const downloader::Pacing slowRestart { 40, 2, 1, 1, 500, 20 };
+    const downloader::Pacing slowRestart { 40, 2, 1, 1, 500, 200 };
     create("min_gap_ms=0;restart_ms=1250", true, slowRestart);
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
@@ -523,6 +654,9 @@ TEST_F(DownloaderTest, ReplyOutcomes)
         { "svn=1678", [](auto& m) { return m.equals(message::SVNUpdate(1678, message::SvnSource::Device)); } },
         // All bits set, as erased flash reads: no number, so the query failed.
         { "svn=-1", noNumber },
+        // The reply's deadline, 200 ms after the query, from both sides.
+        { "reply_ms=150", [](auto& m) { return m.equals(message::SVNUpdate(1550, message::SvnSource::Device)); } },
+        { "reply_ms=400", noNumber },
     };
 
     for (const auto& c : cases)
@@ -588,6 +722,7 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
     const Case cases[] = {
         { "held when the update begins", { F::nothing, F::held }, message::Outcome::InUse },
         { "none when the update begins", { F::nothing, F::nothing }, message::Outcome::NoPedal },
+        { "no MIDI system when the update begins", { F::noMidi, F::noMidi }, message::Outcome::NoMidi },
         { "two new pairs answer after the restart", { F::pedal, F::severalPedals }, message::Outcome::SeveralPedals },
         { "held at every search after the restart", { F::pedal, F::held, F::held, F::held, F::held, F::held, F::held,
                                                       F::held, F::held },
@@ -617,6 +752,8 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
         const auto types = controller.types();
         const bool heldShown = std::count(types.begin(), types.end(), code(T::DeviceInUse)) > 0;
         EXPECT_EQ(heldShown, c.outcome == message::Outcome::InUse);
+        const bool noMidiShown = std::count(types.begin(), types.end(), code(T::MidiUnavailable)) > 0;
+        EXPECT_EQ(noMidiShown, c.outcome == message::Outcome::NoMidi);
     }
 }
 
@@ -762,7 +899,7 @@ TEST_F(DownloaderTest, ASendThatFailsEndsTheUpdateAtOnce)
 // or already going out, is no second update: one stream, one outcome.
 TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     // One while the image is being collected, as the tenth packet is asked for.
     controller.onPacketRequest = [this](int requests) {
         if (requests == 10)
@@ -784,7 +921,7 @@ TEST_F(DownloaderTest, ARequestDuringAnUpdateIsNoSecondUpdate)
 // nothing reaches the pedal, and the update reports no outcome.
 TEST_F(DownloaderTest, ACancelSendsNothingMoreAndReportsNothing)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return received("data").size() >= 10; }, 10000));
 
@@ -820,7 +957,7 @@ TEST_F(DownloaderTest, WhatTheWorkerReachesAfterTheCancelIsNotReported)
                 return wrapped;
             };
         // Unanswered, the reply is awaited for up to a second.
-        create(juce::String(acceptQuick) + ";reply=none", true, { 40, 2, 1, 1, 100, 100 }, wrap);
+        create(juce::String(acceptQuick) + ";reply=none", true, { 40, 2, 1, 1, 100, 1000 }, wrap);
         findAndUpdate();
         ASSERT_TRUE(pumpUntil([&] { return ! received("end").empty(); }, 30000));
         if (answering != nullptr)
@@ -852,7 +989,7 @@ TEST_F(DownloaderTest, NothingStartsAfterTheCancel)
 
 TEST_F(DownloaderTest, SecondEndOfImageAnswerWhileRunningStartsNothing)
 {
-    create(acceptQuick, true, { 40, 2, 5, 5, 100, 20 });
+    create(acceptQuick, true, { 40, 2, 5, 5, 100, 200 });
     findAndUpdate();
     ASSERT_TRUE(pumpUntil([&] { return ! received("data").empty(); }, 10000));
 

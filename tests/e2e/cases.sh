@@ -154,6 +154,15 @@ close-during-stall)
         echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
     done
     said_why "Closed before the update finished. Please run it again"
+    # The port close at the end never returns: the program still ends, with the code it had.
+    : >"$pedal_log"
+    start_virtual "stall_at_close=1"
+    ready_to_update
+    closed=$(now_ms)
+    click_close "$(window_id "Firmware Updater")"
+    expect_exit 0 15
+    echo "a close of the pedal's port that hangs: ended $(( $(now_ms) - closed )) ms after the close button"
+    [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the close of the pedal's port did not hang"
     ;;
 
 interactive-update-then-retry-not-in-boot-mode)
@@ -192,11 +201,14 @@ autoupdate-stalled-port)
     bound_ms=3000
     for stall_after in 0 20; do
         started=$(now_ms)
+        : >"$app_err"
         FLASHMERE_AUTOUPDATE_BOUND_MS=$bound_ms start_virtual "stall_after=$stall_after" --autoupdate
         expect_exit 255 30
         took=$(( $(now_ms) - started ))
         echo "stalled after $stall_after data messages: ended $took ms after the start"
         [ "$took" -ge "$bound_ms" ] || fail "ended before its bound"
+        # Even before the first search has answered, an installer's log says why.
+        said_why "Firmware upgrade failed. Please try again"
         [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the pedal did not stall"
         [ "$(pedal_count '.dir == "in" and .kind == "data"')" = "$stall_after" ] || fail "data messages before the stall"
     done
@@ -234,9 +246,17 @@ autoupdate-no-pedal)
     expect_exit 255 10
     said_why "No pedal found. Connect it in boot mode (see Help) and try again"
     # The system's MIDI ports: there are none on a test machine.
+    : >"$app_err"
     start_real --autoupdate
     expect_exit 255 10
     echo "both ended in $(( $(now_ms) - started )) ms"
+    # A Linux machine whose sound modules are not loaded has no sequencer: that
+    # is its reason, told once, and the system's own errors are not repeated.
+    if [[ $FLASHMERE_APP != *.sh && ! -e /dev/snd/seq ]]; then
+        said_why "MIDI is not available on this computer. Check that its sound drivers (with MIDI) are loaded"
+        [ "$(grep -c '^Flashmere: ' "$app_err")" = 1 ] || fail "the reason not told once: $(cat "$app_err")"
+        ! grep -q 'ALSA' "$app_err" || fail "the sequencer's errors on standard error: $(grep -m3 ALSA "$app_err")"
+    fi
     ;;
 
 no-display)

@@ -147,7 +147,7 @@ void midiInput(const std::uint8_t* data, std::size_t size)
     ports->streamSize = static_cast<int>(size);
 
     juce::Array<juce::uint8> reply;
-    if (! link.sendAndReceive(protocol::header(modelId, protocol::svnQueryCommand), reply, 1))
+    if (! link.sendAndReceive(protocol::header(modelId, protocol::svnQueryCommand), reply, 10))
         fail("no reply taken although the stream ended with one");
 
     // The stream's first reply, or else the one that ends every stream.

@@ -29,6 +29,8 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
     EXPECT_FALSE(config.busy);
     EXPECT_EQ(config.busyMs, std::nullopt);
     EXPECT_EQ(config.ackMs, 5);
+    EXPECT_EQ(config.replyMs, std::nullopt);
+    EXPECT_FALSE(config.stallAtClose);
     EXPECT_EQ(config.restartMs, 1000);
     EXPECT_TRUE(config.back);
     EXPECT_EQ(config.backName, "Kelvo");
@@ -47,9 +49,9 @@ TEST(VirtualPedalConfig, EveryKeyIsOptional)
 TEST(VirtualPedalConfig, ReadsEveryKey)
 {
     const auto config = parsed(" through=Midi Through Port-0;ports=Synth, Drum pad ; name=Kelvo;present=0;"
-                               "plug_ms=1500;unplug_ms=0;busy=1;busy_ms=600000;ack_ms=400;restart_ms=0;back=0;"
+                               "plug_ms=1500;unplug_ms=0;busy=1;busy_ms=600000;ack_ms=400;reply_ms=150;restart_ms=0;back=0;"
                                "back_name=Kelvo boot 2;svn=-7;old_svn=2147483647;reply=short;min_gap_ms=0;"
-                               "unplug_after=100;replug_ms=3000;stall_after=0;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
+                               "unplug_after=100;replug_ms=3000;stall_after=0;stall_at_close=1;noise=status, notes,controllers,ack,maker,model;query_noise=ack;"
                                "log=out/pedal.jsonl;");
 
     EXPECT_EQ(config.through, "Midi Through Port-0");
@@ -61,6 +63,7 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_TRUE(config.busy);
     EXPECT_EQ(config.busyMs, 600000);
     EXPECT_EQ(config.ackMs, 400);
+    EXPECT_EQ(config.replyMs, 150);
     EXPECT_EQ(config.restartMs, 0);
     EXPECT_FALSE(config.back);
     EXPECT_EQ(config.backName, "Kelvo boot 2");
@@ -71,6 +74,7 @@ TEST(VirtualPedalConfig, ReadsEveryKey)
     EXPECT_EQ(config.unplugAfter, 100);
     EXPECT_EQ(config.replugMs, 3000);
     EXPECT_EQ(config.stallAfter, 0);
+    EXPECT_TRUE(config.stallAtClose);
     // In the order given, which is the order they are sent in.
     EXPECT_EQ(config.noise, (std::vector<Config::Noise> { Config::Noise::status, Config::Noise::notes,
                                                           Config::Noise::controllers, Config::Noise::ack,

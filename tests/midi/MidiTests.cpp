@@ -58,6 +58,7 @@ public:
     }
     juce::Array<juce::MidiDeviceInfo> getOutputs() const override { return listed(outputs, outputsLater); }
     bool mayHaveChanged() override { return mayChange; }
+    bool available() override { return midiSystem; }
 
     // Plugs a pair in, or unplugs the pair of that name.
     void plug(const juce::String& name, int index)
@@ -96,6 +97,8 @@ public:
     // What mayHaveChanged says, and how many listings of the inputs were taken.
     bool mayChange = true;
     mutable int listings = 0;
+    // False: the computer has no MIDI system.
+    bool midiSystem = true;
     // Inputs that deliver a message while they close, as a late answer can arrive then.
     std::map<juce::String, juce::MidiMessage> arrivingAtClose;
     Answer answer = [](int, const juce::MidiMessage&) { return std::vector<juce::MidiMessage> {}; };
@@ -380,6 +383,8 @@ TEST(MidiSearch, PrefersThePedalInBootModeAndTellsAHeldOrASecondPedal)
           { "in 0" } },
         { "another program's port held", { "Synth", "Kelvo" }, { 1 }, { "in 0" }, {}, midi::Found::pedal, "Kelvo",
           { "in 1" } },
+        { "another program's port held, and no pedal", { "Synth" }, {}, { "in 0" }, {}, midi::Found::nothing, "",
+          {} },
         { "a whole search: two answer", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {}, { {}, false, true },
           midi::Found::severalPedals, "", { "in 1", "in 0" } },
         { "a whole search that passes the other pedal over", { "Kelvo", "Kelvo boot" }, { 0, 1 }, {},
@@ -431,6 +436,40 @@ TEST(MidiSearch, ASearchOfNewPairsProbesOnlyWhatCameSinceAndWhatWasHeld)
     EXPECT_FALSE(link.listingChanged()) << "a change is told once";
     EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::pedal);
     EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 3" });
+}
+
+// A silent device unplugged and the pedal plugged in where it was listed,
+// under the same identifiers: the pedal is new to the search, and probed.
+TEST(MidiSearch, ASearchOfNewPairsProbesThePedalListedWhereASilentDeviceWas)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Synth" }, juce::StringArray { "Synth" });
+    auto& fake = *ports;
+    midi::Midi link(std::move(ports));
+    midi::Search newPairs;
+    newPairs.onlyUnprobed = true;
+
+    ASSERT_EQ(link.findDevice(kelvo), midi::Found::nothing);
+    fake.unplug("Synth");
+    fake.plug("Kelvo boot", 0);
+    fake.answer = acknowledgeOn(0);
+    fake.events.clear();
+
+    EXPECT_TRUE(link.listingChanged());
+    EXPECT_EQ(link.findDevice(kelvo, newPairs), midi::Found::pedal);
+    EXPECT_EQ(probedInputs(fake.events), std::vector<juce::String> { "in 0" });
+}
+
+TEST(MidiSearch, WithoutAMidiSystemSaysSoAndListsNothing)
+{
+    auto ports = std::make_unique<FakePorts>(juce::StringArray { "Kelvo boot" }, juce::StringArray { "Kelvo boot" });
+    auto& fake = *ports;
+    fake.midiSystem = false;
+    fake.answer = acknowledgeOn(0);
+    midi::Midi link(std::move(ports));
+
+    EXPECT_EQ(link.findDevice(kelvo), midi::Found::noMidi);
+    EXPECT_EQ(fake.listings, 0);
+    EXPECT_THAT(fake.events, IsEmpty());
 }
 
 TEST(MidiSearch, TakesNoListingWhileThePortsSayNothingChanged)
@@ -522,7 +561,7 @@ TEST_F(ConnectedLink, TakesTheFirstReplyWithTheHeaderAndNothingAfterIt)
         const Bytes untouched { 0xEE };
         auto reply = arrayOf(untouched);
 
-        EXPECT_EQ(link->sendAndReceive(arrayOf(svnQuery), reply, 2), c.replied) << c.what;
+        EXPECT_EQ(link->sendAndReceive(arrayOf(svnQuery), reply, 20), c.replied) << c.what;
         EXPECT_EQ(bytesOf(reply), c.replied ? c.reply : untouched) << c.what;
     }
 }
@@ -548,7 +587,7 @@ TEST_F(ConnectedLink, WithoutAReplyWaitsTheTicksAndLeavesTheReplyAlone)
     auto reply = arrayOf(untouched);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 20));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 200));
     const auto waited = millisecondsSince(start);
 
     EXPECT_GE(waited, 195.0);
@@ -583,7 +622,7 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
         juce::Thread::sleep(2);
 
         juce::Array<juce::uint8> reply;
-        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 150);
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 1500);
         input.join();
 
         ASSERT_TRUE(replied) << "round " << round;
@@ -591,14 +630,12 @@ TEST_F(ConnectedLink, AMessageArrivingAsTheQueryBeginsDoesNotStandForTheReply)
     }
 }
 
-// The reply deadline from both sides, with 20 ticks of 10 ms: a reply well
-// inside it is taken, one well outside it is not (nor is it left for the
-// next request to take as its own). Margins for a loaded machine: the ticks
-// are counted waits, which stretch with the load, and under Wine on a busy
-// machine the 20 have taken more than 600 ms.
+// The reply deadline from both sides, 200 ms by the clock: a reply inside it
+// is taken, one after it is not (nor is it left for the next request to take
+// as its own), however late the looks for it wake on a loaded machine.
 TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
 {
-    const std::pair<int, bool> cases[] = { { 100, true }, { 3000, false } };
+    const std::pair<int, bool> cases[] = { { 150, true }, { 400, false } };
 
     for (const auto& [replyAfterMs, taken] : cases)
     {
@@ -609,7 +646,7 @@ TEST_F(ConnectedLink, TakesAReplyInsideItsDeadlineAndNotOneAfterIt)
         });
         juce::Array<juce::uint8> reply;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 20);
+        const bool replied = link->sendAndReceive(arrayOf(svnQuery), reply, 200);
         const auto waited = millisecondsSince(start);
         pedal.join();
 
@@ -630,7 +667,7 @@ TEST_F(ConnectedLink, CancelEndsTheWaitForAReply)
     });
     juce::Array<juce::uint8> reply;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 1000));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 10000));
     const auto waited = millisecondsSince(start);
     canceller.join();
     EXPECT_LT(waited, 1500.0) << "ten seconds without the cancel";
@@ -644,7 +681,7 @@ TEST_F(ConnectedLink, SendsNothingAndOpensNothingOnceCancelled)
         { "sendBytes", [](midi::Midi& l) { return l.sendBytes(arrayOf(svnQuery)); } },
         { "sendAndReceive", [](midi::Midi& l) {
              juce::Array<juce::uint8> reply;
-             return l.sendAndReceive(arrayOf(svnQuery), reply, 2);
+             return l.sendAndReceive(arrayOf(svnQuery), reply, 20);
          } },
         { "findDevice", [](midi::Midi& l) { return l.findDevice(kelvo) == midi::Found::pedal; } },
     };
@@ -668,7 +705,7 @@ TEST_F(ConnectedLink, SendsNothingToAPairThatHasGoneAndClosesIt)
 
     EXPECT_FALSE(link->sendBytes({ 0x02 }));
     juce::Array<juce::uint8> reply;
-    EXPECT_FALSE(link->sendAndReceive({ 0x03 }, reply, 1));
+    EXPECT_FALSE(link->sendAndReceive({ 0x03 }, reply, 10));
     EXPECT_EQ(fake->sent.size(), 1u);
     EXPECT_THAT(fake->events, ElementsAre("close in 0", "close out 0"));
     EXPECT_FALSE(link->isConnected());
@@ -681,7 +718,7 @@ TEST_F(ConnectedLink, SendsNothingOnceClosed)
     juce::Array<juce::uint8> reply;
 
     EXPECT_FALSE(link->sendBytes(arrayOf(svnQuery)));
-    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 2));
+    EXPECT_FALSE(link->sendAndReceive(arrayOf(svnQuery), reply, 20));
     EXPECT_THAT(fake->sent, IsEmpty());
 }
 
@@ -702,7 +739,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     // Before the pedal is found nothing can be sent.
     juce::Array<juce::uint8> reply;
     EXPECT_FALSE(link.sendBytes(arrayOf(svnQuery)));
-    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 200));
 
     ASSERT_EQ(link.findDevice(kelvo), midi::Found::pedal);
     juce::String name;
@@ -710,7 +747,7 @@ TEST(MidiWithVirtualPedal, FindsThePedalAndReadsItsReplyWhenItComes)
     EXPECT_EQ(name, "Kelvo boot");
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+    ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 200));
     EXPECT_GE(millisecondsSince(start), 45.0);
     EXPECT_EQ(bytesOf(reply), svnReply);
 
@@ -736,7 +773,7 @@ TEST(MidiWithVirtualPedal, AnAcknowledgementAfterTheWaitDoesNotCount)
     EXPECT_GE(transcript[1].t - transcript[0].t, 1500.0);
 
     juce::Array<juce::uint8> reply;
-    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 2));
+    EXPECT_FALSE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
 }
 
 TEST(MidiWithVirtualPedal, DoesNotAnswerForAnotherModel)

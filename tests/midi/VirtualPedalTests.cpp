@@ -523,7 +523,7 @@ TEST(VirtualPedal, TheLinkReadsItsNumberThroughNoiseUnlessItsOwnHeaderComesFirst
         }));
 
         juce::Array<juce::uint8> reply;
-        ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 20));
+        ASSERT_TRUE(link.sendAndReceive(arrayOf(svnQuery), reply, 200));
         ASSERT_GE(reply.size(), 11);
         EXPECT_EQ(reply[5], c.command);
         EXPECT_EQ(numberFrom(reply.getRawDataPointer() + 6, reply.size() - 6), c.svn);

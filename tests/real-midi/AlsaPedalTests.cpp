@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace
@@ -249,6 +252,19 @@ TEST(RawMidiSend, RetriesAnInterruptedWriteAndStopsAtAnError)
     }
 }
 
+// A folder of this run's own in the temporary folder, made in one step, so
+// that two suites run at once on one machine never share one.
+juce::File ownTemporaryFolder(const juce::String& prefix)
+{
+    auto path = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                    .getChildFile(prefix + "-XXXXXX")
+                    .getFullPathName()
+                    .toStdString();
+    if (mkdtemp(path.data()) == nullptr)
+        throw std::runtime_error("no temporary folder of its own");
+    return juce::File(path);
+}
+
 // A stand-in for /sys: a device controller, and a gadget's folders and
 // attributes as configfs shows them (a plain folder makes neither by itself).
 class FakeSys
@@ -277,8 +293,7 @@ public:
             attribute.deleteFile();
     }
 
-    const juce::File root { juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("fake-sys", {}) };
+    const juce::File root { ownTemporaryFolder("fake-sys") };
     const juce::File gadget;
 
 private:

@@ -276,6 +276,36 @@ TEST(AlsaPorts, TheLinkFindsThePedalFromAWorkerThread)
     EXPECT_EQ(name, pedal.portName);
 }
 
+// The pedal ends and another one starts, under the same sequencer address and
+// name, between two looks of the link: the pair that the link opened has gone
+// all the same, and a search that passes over the pairs listed before the
+// new one appeared probes it, as the search after a restart must.
+TEST(AlsaPorts, APortBackAtTheAddressOfOneThatWentIsAnotherOne)
+{
+    midi::AlsaPorts watcher;
+    auto pedal = std::make_unique<AlsaPedalProcess>(watcher);
+    midi::Midi link(std::make_unique<midi::AlsaPorts>());
+    ASSERT_EQ(link.findDevice(virtualpedal::Device::modelId), midi::Found::pedal);
+    const auto before = portNamed(watcher.getInputs(), pedalName);
+    ASSERT_TRUE(before);
+
+    pedal->unplug();
+    pedal = std::make_unique<AlsaPedalProcess>(watcher);
+    const auto after = portNamed(watcher.getInputs(), pedalName);
+    ASSERT_TRUE(after);
+    std::cout << "the pedal's input was " << before->identifier << ", then " << after->identifier << std::endl;
+    ASSERT_EQ(before->identifier.upToFirstOccurrenceOf("#", false, false),
+              after->identifier.upToFirstOccurrenceOf("#", false, false))
+        << "the sequencer gave the second pedal another address";
+
+    EXPECT_NE(before->identifier, after->identifier);
+    EXPECT_FALSE(link.isConnected());
+    midi::Search newPairs;
+    newPairs.skip = { before->identifier };
+    newPairs.whole = true;
+    EXPECT_EQ(link.findDevice(virtualpedal::Device::modelId, newPairs), midi::Found::pedal);
+}
+
 // The card of the USB device that the host side named so, from the kernel's list of cards.
 int cardNamed(const juce::String& name)
 {

@@ -286,6 +286,28 @@ usb-two-pedals)
         || fail "firmware reached the pedal not in boot mode"
     ;;
 
+usb-second-pedal-mid-transfer)
+    # A second pedal, already at the image's number, plugged in during the
+    # transfer to one that never comes back: it is not the restarted pedal,
+    # and its number must not count for that one.
+    other_log=$work/other.jsonl
+    start_pedal "back=0;min_gap_ms=$usb_min_gap" --usb
+    start_real --autoupdate
+    wait_pedal '.dir == "in" and .kind == "data"' "$start_s" 100
+    VIRTUAL_PEDAL="name=Kelvo;old_svn=1550" VIRTUAL_PEDAL_LOG="$other_log" chrt -f 50 "$FLASHMERE_ALSA_PEDAL" --usb=2 \
+        2>>"$app_err" &
+    other_pid=$!
+    started_pids+=("$other_pid")
+    wait_client "Kelvo" 30 || fail "the second pedal's port did not appear"
+    expect_exit 255 "$autoupdate_limit_s"
+    said_why "The pedal did not restart. Reconnect it in boot mode and try again"
+    kill -TERM "$other_pid"
+    wait "$other_pid" || fail "the second pedal did not exit cleanly"
+    [ "$(pedal_log=$other_log pedal_count '.dir == "in" and .kind == "svn-query"')" = 0 ] \
+        || fail "the pedal plugged in during the transfer was asked for its number"
+    stop_pedal
+    ;;
+
 *)
     fail "no such case: $case_name"
     ;;

@@ -23,7 +23,7 @@ const juce::StringArray virMidiNames { "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-
 // The USB gadget's own side, which the pedal program holds open.
 const juce::String gadgetName { "f_midi - f_midi" };
 
-constexpr int replyTicks = 1000;  // of 10 ms, for the SVN reply: generous, the guest is emulated
+constexpr int replyWithinMs = 10000;  // for the SVN reply: generous, the guest is emulated
 
 using midi_testing::portNamed;
 
@@ -103,7 +103,7 @@ TEST(WinMMPorts, TheLinkReadsThePedalsSvnNumber)
 
     juce::Array<juce::uint8> reply;
     ASSERT_TRUE(link.sendAndReceive(protocol::message(virtualpedal::Device::modelId, protocol::Kind::svnQuery),
-                                    reply, replyTicks));
+                                    reply, replyWithinMs));
     EXPECT_EQ(protocol::svnNumberFromReply(reply), 1500);  // the pedal's number before an update
 }
 

@@ -143,6 +143,8 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         return onOff(config.present);
     if (key == "ack_ms")
         return delay(config.ackMs);
+    if (key == "reply_ms")
+        return laterDelay(config.replyMs);
     if (key == "restart_ms")
         return delay(config.restartMs);
     if (key == "back")
@@ -167,6 +169,8 @@ std::optional<juce::String> apply(Config& config, const juce::String& key, const
         return dataMessages(1, config.unplugAfter);
     if (key == "stall_after")
         return dataMessages(0, config.stallAfter);
+    if (key == "stall_at_close")
+        return onOff(config.stallAtClose);
     if (key == "replug_ms")
         return laterDelay(config.replugMs);
     if (key == "plug_ms")

@@ -41,6 +41,7 @@ struct Config
     bool busy = false;                // its pair is listed but held by another program, so it cannot be opened
     std::optional<int> busyMs;        // with busy: the other program lets go this long after the start
     int ackMs = 5;                    // delay of every answer: acknowledgement and SVN reply
+    std::optional<int> replyMs;       // of the SVN reply alone, when set
     int restartMs = 1000;             // how long its ports are gone after the firmware end message
     bool back = true;                 // whether they come back after that
     juce::String backName { "Kelvo" }; // their name when they come back: in normal mode, as the pedal does
@@ -51,6 +52,7 @@ struct Config
     std::optional<int> unplugAfter;   // data messages after which its ports vanish
     std::optional<int> replugMs;      // plugged in again in boot mode this long after an unplug; never when unset
     std::optional<int> stallAfter;    // data messages after which a send to it never returns
+    bool stallAtClose = false;        // closing an input opened on its port never returns
     std::vector<Noise> noise;         // sent after every data message and after every SVN reply
     std::vector<Noise> queryNoise;    // sent between an SVN query and its reply
     juce::String log;                 // transcript file (JSON lines); none when empty

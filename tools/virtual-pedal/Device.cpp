@@ -231,8 +231,9 @@ void Device::answerSvnQuery(double t)
     if (config.reply == Config::Reply::brief)
         payload.removeLast();
 
-    schedule(t + config.ackMs, { "svn-reply", onWire(protocol::svnReplyCommand, payload) });
-    sendNoise(t + config.ackMs, config.noise);
+    const int delay = config.replyMs.value_or(config.ackMs);
+    schedule(t + delay, { "svn-reply", onWire(protocol::svnReplyCommand, payload) });
+    sendNoise(t + delay, config.noise);
 }
 
 void Device::sendNoise(double due, const std::vector<Config::Noise>& kinds)
@@ -434,8 +435,22 @@ void Device::startInput(int id)
 
 void Device::closeInput(int id)
 {
-    const std::lock_guard<std::recursive_mutex> guard(inputLock);
-    inputs.erase(id);
+    bool stall = false;
+    {
+        const std::lock_guard<std::recursive_mutex> guard(inputLock);
+        const auto input = inputs.find(id);
+        stall = config.stallAtClose && input != inputs.end() && input->second.port.kind == Port::Kind::pedal;
+        inputs.erase(id);
+    }
+    if (! stall)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard(stateLock);
+        log.add(event(now(), "state", "stalled"));
+    }
+    // Outside the locks, so that the pedal's own thread goes on delivering.
+    const juce::WaitableEvent never;
+    never.wait(-1);
 }
 
 void Device::deliver(const Port& port, const juce::MidiMessage& message)

@@ -10,9 +10,17 @@ namespace midi
 namespace
 {
 
-// A listing's identifier, "<client>-<port>" as JUCE writes it.
-snd_seq_addr_t addressOf(const juce::String& identifier)
+constexpr const char* departuresMark = "#";
+
+// JUCE's identifier, "<client>-<port>".
+juce::String juceIdentifierOf(const juce::String& listed)
 {
+    return listed.upToFirstOccurrenceOf(departuresMark, false, false);
+}
+
+snd_seq_addr_t addressOf(const juce::String& listed)
+{
+    const auto identifier = juceIdentifierOf(listed);
     snd_seq_addr_t address {};
     address.client = static_cast<unsigned char>(identifier.upToFirstOccurrenceOf("-", false, false).getIntValue());
     address.port = static_cast<unsigned char>(identifier.fromFirstOccurrenceOf("-", false, false).getIntValue());
@@ -36,16 +44,27 @@ bool changesListing(const snd_seq_event_t& event)
     }
 }
 
+// ALSA writes each failure to standard error, and the program tells a missing sequencer once, in its own words.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 AlsaPorts::AlsaPorts()
     : inputs { SND_SEQ_PORT_CAP_SUBS_READ, {} },
       outputs { SND_SEQ_PORT_CAP_SUBS_WRITE, {} }
 {
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
+    connect();
+}
+
+bool AlsaPorts::connect()
+{
+    snd_lib_error_set_handler(quiet);
+    const bool opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) >= 0;
+    snd_lib_error_set_handler(nullptr);
+    if (! opened)
     {
         seq = nullptr;
-        return;
+        return false;
     }
     snd_seq_set_client_name(seq, "Flashmere port watch");
     // Neither capability to subscribe nor export: no listing shows it, and only this client connects it.
@@ -57,6 +76,7 @@ AlsaPorts::AlsaPorts()
         snd_seq_close(seq);
         seq = nullptr;
     }
+    return seq != nullptr;
 }
 
 AlsaPorts::~AlsaPorts()
@@ -67,19 +87,26 @@ AlsaPorts::~AlsaPorts()
 
 juce::Array<juce::MidiDeviceInfo> AlsaPorts::getInputs() const
 {
-    return seq == nullptr ? JucePorts::getInputs() : list(inputs);
+    return list(inputs);
 }
 
 juce::Array<juce::MidiDeviceInfo> AlsaPorts::getOutputs() const
 {
-    return seq == nullptr ? JucePorts::getOutputs() : list(outputs);
+    return list(outputs);
+}
+
+bool AlsaPorts::available()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return seq != nullptr;
 }
 
 bool AlsaPorts::mayHaveChanged()
 {
-    if (seq == nullptr)
-        return true;
     const std::lock_guard<std::mutex> guard(lock);
+    // Without the sequencer nothing is listed until its driver is loaded, which a look sees.
+    if (seq == nullptr)
+        return connect();
     readAnnouncements();
     // Counted from the last call, not from the last listing: the listings that
     // opening takes must not swallow a change that the caller has yet to list.
@@ -91,6 +118,10 @@ bool AlsaPorts::mayHaveChanged()
 juce::Array<juce::MidiDeviceInfo> AlsaPorts::list(Side& side) const
 {
     const std::lock_guard<std::mutex> guard(lock);
+    if (seq == nullptr)
+        return {};
+    // Departures first, so that a port that has come back is listed as the new one it is.
+    readAnnouncements();
 
     juce::Array<juce::MidiDeviceInfo> ports;
     juce::StringArray stillHeld;
@@ -109,7 +140,7 @@ juce::Array<juce::MidiDeviceInfo> AlsaPorts::list(Side& side) const
         {
             if ((snd_seq_port_info_get_capability(port) & side.capability) == 0)
                 continue;
-            const auto identifier = juce::String(clientId) + "-" + juce::String(snd_seq_port_info_get_port(port));
+            const auto identifier = identifierAt(clientId, snd_seq_port_info_get_port(port));
             ports.add({ snd_seq_port_info_get_name(port), identifier });
             if (side.held.contains(identifier))
                 stillHeld.add(identifier);
@@ -131,9 +162,37 @@ void AlsaPorts::readAnnouncements() const
         // An overrun lost announcements, which may have been changes; the read goes on after it.
         if (result < 0 || changesListing(*event))
             ++heard;
-        if (result < 0 && result != -ENOSPC)
+        if (result == -ENOSPC)
+            ++announcementsLost;
+        else if (result < 0)
             return;
+        else if (event->type == SND_SEQ_EVENT_PORT_EXIT)
+            ++portsGone[juce::String(event->data.addr.client) + "-" + juce::String(event->data.addr.port)];
+        else if (event->type == SND_SEQ_EVENT_CLIENT_EXIT)
+            ++clientsGone[event->data.addr.client];
     }
+}
+
+juce::String AlsaPorts::identifierAt(int client, int port) const
+{
+    const auto identifier = juce::String(client) + "-" + juce::String(port);
+    long departures = announcementsLost;
+    if (const auto gone = portsGone.find(identifier); gone != portsGone.end())
+        departures += gone->second;
+    if (const auto gone = clientsGone.find(client); gone != clientsGone.end())
+        departures += gone->second;
+    // A port that never left is listed as JUCE lists it.
+    return departures == 0 ? identifier : identifier + departuresMark + juce::String(departures);
+}
+
+bool AlsaPorts::namesAPortNow(const juce::String& listed) const
+{
+    const auto address = addressOf(listed);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (seq == nullptr)
+        return false;
+    readAnnouncements();
+    return listed == identifierAt(address.client, address.port);
 }
 
 int AlsaPorts::subscribers(const juce::String& listed, int queryType) const
@@ -173,18 +232,18 @@ std::unique_ptr<Port> AlsaPorts::checked(Side& side, const juce::String& listed,
 // Reading from the listed port, JUCE's port subscribes to it as sender; writing, as destination.
 std::unique_ptr<Ports::Input> AlsaPorts::openInput(const juce::String& identifier, juce::MidiInputCallback* callback)
 {
-    if (seq == nullptr)
-        return JucePorts::openInput(identifier, callback);
+    if (! namesAPortNow(identifier))
+        return nullptr;
     return checked<Input>(inputs, identifier, SND_SEQ_QUERY_SUBS_READ,
-                          [&] { return JucePorts::openInput(identifier, callback); });
+                          [&] { return openJuceInput(juceIdentifierOf(identifier), callback); });
 }
 
 std::unique_ptr<Ports::Output> AlsaPorts::openOutput(const juce::String& identifier)
 {
-    if (seq == nullptr)
-        return JucePorts::openOutput(identifier);
+    if (! namesAPortNow(identifier))
+        return nullptr;
     return checked<Output>(outputs, identifier, SND_SEQ_QUERY_SUBS_WRITE,
-                           [&] { return JucePorts::openOutput(identifier); });
+                           [&] { return openJuceOutput(juceIdentifierOf(identifier)); });
 }
 
 } // namespace midi

@@ -3,6 +3,7 @@
 #include "midi/JucePorts.h"
 
 #include <functional>
+#include <map>
 #include <mutex>
 
 struct _snd_seq;
@@ -21,7 +22,13 @@ namespace midi
 // by another program) does not open, where JUCE would open it and never deliver.
 // While such a port is listed, the listing may have changed: its holder may let
 // it go at any time, and the sequencer announces nothing then.
-// Without the sequencer's device, all goes through JUCE alone.
+// The sequencer gives a device that comes back the lowest free address, so a
+// port listed where one was announced gone is another one: it is listed under
+// JUCE's identifier with the count of those departures after a '#', and a
+// port is opened only by the identifier that names it now.
+// Without the sequencer's device (its driver not loaded) there is no MIDI:
+// nothing is listed, nothing opens, and JUCE, whose every listing would fail
+// and say so on standard error, is not asked; each look tries the device again.
 class AlsaPorts final : public JucePorts
 {
 public:
@@ -33,6 +40,7 @@ public:
 
     juce::Array<juce::MidiDeviceInfo> getInputs() const override;
     juce::Array<juce::MidiDeviceInfo> getOutputs() const override;
+    bool available() override;
     bool mayHaveChanged() override;
 
     std::unique_ptr<Input> openInput(const juce::String& identifier, juce::MidiInputCallback* callback) override;
@@ -46,10 +54,16 @@ private:
         juce::StringArray held;   // listed ports that would not connect
     };
 
-    // The side's ports as JUCE lists them.
+    // Opens the client and its announcement port, quietly: false without the sequencer.
+    bool connect();
+    // The side's ports as JUCE lists them, each under the identifier that names it now.
     juce::Array<juce::MidiDeviceInfo> list(Side& side) const;
     // Reads the announcements that came since the last read: lock held.
     void readAnnouncements() const;
+    // The identifier of the port at that address now: lock held, announcements read.
+    juce::String identifierAt(int client, int port) const;
+    // Whether a listed identifier still names the port at its address.
+    bool namesAPortNow(const juce::String& listed) const;
     // How many ports are connected to the listed one in the direction that the query type says.
     int subscribers(const juce::String& listed, int queryType) const;
     // JUCE's port, opened on the listed one, unless the sequencer did not
@@ -62,6 +76,11 @@ private:
     _snd_seq* seq = nullptr;
     mutable std::mutex lock;  // the link lists, watches and opens from more than one thread
     mutable long heard = 0;  // changes announced so far
+    // Departures announced so far: of a port by its JUCE identifier, of a
+    // client by its number, and announcements lost to an overrun, which may have been any.
+    mutable std::map<juce::String, long> portsGone;
+    mutable std::map<int, long> clientsGone;
+    mutable long announcementsLost = 0;
     long heardAtQuery = -1;  // as mayHaveChanged last told them (-1: never asked)
     mutable Side inputs;
     mutable Side outputs;

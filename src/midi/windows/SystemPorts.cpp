@@ -1,4 +1,4 @@
-#include "midi/JucePorts.h"
+#include "WinMMPorts.h"
 #include "midi/SystemPorts.h"
 
 namespace midi
@@ -7,7 +7,7 @@ namespace midi
 // JUCE's Windows ports already tell a port that another program holds: it does not open.
 std::unique_ptr<Ports> createSystemPorts()
 {
-    return std::make_unique<JucePorts>();
+    return std::make_unique<WinMMPorts>();
 }
 
 } // namespace midi

@@ -98,7 +98,7 @@ void Application::shutdown()
     // An installer's log shows why the pedal was not updated, in the window's words.
     const auto outcome = controller->getOutcome();
     if (isAutoUpdate(getCommandLineParameters()) && outcome && *outcome != message::Outcome::Succeeded)
-        std::cerr << "Flashmere: " << controller::Controller::textOf(*outcome) << std::endl;
+        std::cerr << "Flashmere: " << controller->outcomeLine() << std::endl;
     // The close has cancelled the worker, but a port call that never returns
     // (a driver that hangs) would keep the process, and with it the
     // single-instance lock, for good.

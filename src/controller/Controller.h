@@ -52,6 +52,9 @@ public:
 
     // What the status line says of an outcome.
     static juce::String textOf(message::Outcome outcome);
+    // The last outcome's line for standard error: its status, after the
+    // pedal and its revision when it was not updated for not being in boot mode.
+    juce::String outcomeLine() const;
 
 private:
     enum class Phase
@@ -85,6 +88,9 @@ private:
     // The update button and the status line, as the phase and outcome have them.
     void show();
     juce::String statusText() const;
+    juce::String outcomeText() const;
+    // A pedal in normal mode: whether it needs the image, once its revision is known.
+    juce::String notInBootModeText() const;
 
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
@@ -93,6 +99,8 @@ private:
     std::int32_t imageSvn = message::noSvnNumber;
     std::int32_t interactive = 1;
     Phase phase = Phase::starting;
+    // The phase that the close ended: only a transfer's own number may still decide it.
+    Phase closedIn = Phase::starting;
     // The last update's; none while one runs or before the first.
     std::optional<message::Outcome> outcome;
     // The pedal as last found; empty when none was.

@@ -30,7 +30,12 @@ enum class MessageType : std::int32_t
     DeviceFound = 20,
     UpdateStatus = 21,
     DeviceInUse = 22,
+    DeviceRestarting = 23,
+    SeveralDevicesFound = 24,
 };
+
+// The highest code of a kind; a handler passes over any above it.
+constexpr MessageType lastMessageType = MessageType::SeveralDevicesFound;
 
 constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
 
@@ -56,6 +61,7 @@ enum class Outcome : std::int32_t
     OtherNumber = 8,    // it reported another number than the image's
     InUse = 9,          // the pedal's port is held by another program: nothing was sent
     SeveralPedals = 10, // more than one pedal answered after the restart: none was asked
+    UpToDate = 12,      // the pedal found, in normal mode, already runs the image's revision: nothing was sent
 };
 
 constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }

@@ -35,5 +35,9 @@ using DeviceFound = StringMessage<MessageType::DeviceFound>;
 using UpdateStatus = ValueMessage<MessageType::UpdateStatus, std::int32_t>;
 // The pedal's port is listed, under this name, but another program holds it.
 using DeviceInUse = StringMessage<MessageType::DeviceInUse>;
+// The pedal named has been sent the whole image and restarts: its ports are gone until it is back.
+using DeviceRestarting = StringMessage<MessageType::DeviceRestarting>;
+// More than one pair answered a whole search; none is open.
+using SeveralDevicesFound = Signal<MessageType::SeveralDevicesFound>;
 
 } // namespace message

@@ -130,9 +130,8 @@ void Model::reset()
 
 juce::String Model::getProductText() const
 {
-    // The SVN text is never empty, so the revision is always there.
     return "This software updater will update your " + getProductName() + " firmware to version " + getVersion()
-           + " - R" + getSvnText();
+           + message::revisionText(firmware.getSvnNumber());
 }
 
 // Read from the image's start, not from the read position. An image too short

@@ -43,15 +43,29 @@ pedal_waited_for_restart() {
 
 case "$case_name" in
 interactive-update)
-    start_virtual ""
+    # The pedal comes back from its restart in normal mode, as a real one does.
+    start_virtual "back_name=Kelvo"
     ready_to_update
     screen_is "$(label_is "This software updater will update your Kelvo firmware to version 1.1.00 - R1550")" \
         || fail "not the release this build carries by default"
     screenshot interactive-ready
+    lines=$(wc -l <"$screen_log")
     click_update
     wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
+    # From the click to the outcome: the button off and the status never empty.
+    tail -n +"$((lines + 1))" "$screen_log" \
+        | jq -se "map(select(any($main_window[]; .label == \"Status: Firmware upgrade successful\") | not))
+                  | length > 0 and all(.[]; $(button_is update false) and ($(label_is "Status: ") | not))" \
+            >/dev/null || fail "the window looked idle during the update"
     screenshot interactive-update-successful
-    wait_screen "$(button_is update true)" 5
+    # The revision it reported beside it; nothing left to update in normal mode.
+    screen_is "$(label_is "Device: Kelvo - R1550") and $(button_is update false)" \
+        || fail "not the pedal's revision, or the button on beside a pedal in normal mode"
+    # While it restarted, the device line said so.
+    jq -se "any(.[]; $(label_is "Device: Kelvo boot (restarting)"))" "$screen_log" >/dev/null \
+        || fail "the window never showed the pedal restarting"
+    jq -se "any(.[]; $(label_is "Device: Not found")) | not" "$screen_log" >/dev/null \
+        || fail "the restarting pedal was shown as not found"
     pedal_flashed_whole_image
     interactive_paced
     [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
@@ -61,7 +75,7 @@ interactive-update)
 
 interactive-retry-after-failure)
     # The pedal reports another number, so each update fails; the person tries again.
-    start_virtual "svn=1600"
+    start_virtual "svn=1600;back_name=Kelvo boot"
     ready_to_update
     for attempt in 1 2; do
         click_update
@@ -148,35 +162,6 @@ close-during-stall)
     said_why "Closed before the update finished. Please run it again"
     ;;
 
-interactive-update-then-retry-not-in-boot-mode)
-    # The pedal comes back from its restart in normal mode, as a real one does.
-    start_virtual "back_name=Kelvo"
-    ready_to_update
-    lines=$(wc -l <"$screen_log")
-    click_update
-    wait_screen "$(label_is "Status: Firmware upgrade successful")" 120
-    # The window shows the pedal as it answered after its restart.
-    wait_screen "$(label_is "Device: Kelvo")" 5
-    # From the click to the outcome: the button off and the status never empty.
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se "map(select(any($main_window[]; .label == \"Status: Firmware upgrade successful\") | not))
-                  | length > 0 and all(.[]; $(button_is update false) and ($(label_is "Status: ") | not))" \
-            >/dev/null || fail "the window looked idle during the update"
-    # A retry finds the pedal not in boot mode: that is its outcome, and nothing else.
-    wait_screen "$(button_is update true)" 5
-    lines=$(wc -l <"$screen_log")
-    received=$(pedal_count '.dir == "in" and .kind != "probe"')
-    click_update
-    wait_screen "$(label_is "Status: Device is not in boot mode") and $(button_is update true)" 15
-    sleep 1
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se "any(.[]; $(label_is "Status: Firmware upgrade failed. Please try again")) | not" >/dev/null \
-        || fail "the retry also said the upgrade failed"
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = "$received" ] || fail "the retry sent the pedal something"
-    click_close
-    expect_exit 255 5
-    ;;
-
 autoupdate-stalled-port)
     # A send to the pedal that never returns, at the first search's probe and
     # early in the transfer: the run still ends with -1 once its bound
@@ -194,28 +179,23 @@ autoupdate-stalled-port)
     done
     ;;
 
-interactive-retry-after-lost-pedal)
-    # The pedal never comes back after its restart; "update" is pressed again
-    # with no pedal there: the retry searches, shows what it found, fails at
-    # once and sends nothing, and the bar does not move.
+interactive-pedal-never-back)
+    # The pedal never comes back after its restart: the device line says it
+    # restarts until the last search has failed, then what that search found;
+    # with no pedal there the button is off; the bar stops short of full and
+    # keeps its percentage, unlike a finished update.
     start_virtual "back=0"
     ready_to_update
     click_update
-    wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again") and $(button_is update true)" 150
-    sleep 0.2
-    bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
-    lines=$(wc -l <"$screen_log")
-    received=$(pedal_count '.dir == "in"')
-    clicked=$(now_ms)
-    click_update
-    wait_screen "$(label_is "Device: Not found") and $(label_is "Status: No pedal found. Connect it in boot mode (see Help) and try again") and $(button_is update true)" 10
-    echo "the retry failed $(( $(now_ms) - clicked )) ms after the click"
-    sleep 2
-    # The window empties the bar at the click; nothing fills it again.
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se --argjson bar "$bar" "all(.[]; [$main_window[] | .progress | values][0] | . == \$bar or . == 0)" \
-        >/dev/null || fail "the bar moved after the retry"
-    [ "$(pedal_count '.dir == "in"')" = "$received" ] || fail "the retry sent the pedal something"
+    wait_screen "$(label_is "Device: Kelvo boot (restarting)")" 60
+    wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again")" 60
+    screen_is "$(label_is "Device: Not found") and $(button_is update false)" \
+        || fail "after the failure the window does not show the pedal gone and the button off"
+    screenshot interactive-pedal-never-back
+    jq -se "[.[] | [$main_window[] | .progress | values][0]] | max < 0.99" "$screen_log" >/dev/null \
+        || fail "the bar looked finished after the failure"
+    jq -se "any(.[]; $(label_is "Device: Not found") and $(label_is "Status: Updating the firmware. Do not unplug the pedal"))
+            | not" "$screen_log" >/dev/null || fail "the device line said not found before the last search"
     click_close
     expect_exit 255 5
     ;;
@@ -263,11 +243,34 @@ interactive-no-pedal)
     ;;
 
 not-in-boot-mode)
-    start_virtual "name=Kelvo"
-    wait_screen "$(label_is "Device: Kelvo") and $(label_is "Status: Device is not in boot mode") and $(button_is update false)" 15
+    # A pedal in normal mode is asked its revision: the window shows it and
+    # says whether the image is newer; nothing is updated.
+    how_to="hold the footswitch while powering it up (see Help)"
+    start_virtual "name=Kelvo;old_svn=1500"
+    wait_screen "$(label_is "Device: Kelvo - R1500") and $(label_is "Status: R1550 is newer: to update, $how_to") and $(button_is update false)" 15
     screenshot not-in-boot-mode
+    [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
     click_close
     expect_exit 0 5
+    : >"$pedal_log"
+    start_virtual "name=Kelvo;old_svn=1550"
+    wait_screen "$(label_is "Device: Kelvo - R1550") and $(label_is "Status: The pedal already has this firmware. Nothing to update") and $(button_is update false)" 15
+    screenshot pedal-up-to-date
+    click_close
+    expect_exit 0 5
+    ;;
+
+autoupdate-not-in-boot-mode)
+    # Unattended: a pedal in normal mode that already has the image's revision
+    # runs the image's firmware (0); any other is not updated (-1). Each says
+    # so with its revision; neither is sent any firmware.
+    start_virtual "name=Kelvo;old_svn=1550" --autoupdate
+    expect_exit 0 15
+    said_why "Kelvo - R1550: The pedal already has this firmware. Nothing to update"
+    start_virtual "name=Kelvo;old_svn=1500" --autoupdate
+    expect_exit 255 15
+    said_why "Kelvo - R1500: R1550 is newer: to update, hold the footswitch while powering it up (see Help)"
+    [ "$(pedal_count '.dir == "in" and (.kind == "start" or .kind == "data")')" = 0 ] || fail "firmware sent"
     ;;
 
 autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
@@ -284,7 +287,9 @@ autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
         start_virtual "unplug_after=100"
         ready_to_update
         click_update
-        lost="$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again") and $(button_is update true)"
+        # No pedal left to update: the button is off.
+        lost="$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again")"
+        lost="$lost and $(label_is "Device: Not found") and $(button_is update false)"
         wait_screen "$lost" 60
         within_ms "the outcome on the window after the unplug" "$(pedal_time '.kind == "gone"')" \
             "$(screen_time_after 0 "$lost")" 3000

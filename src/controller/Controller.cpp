@@ -357,11 +357,12 @@ void Controller::show()
 
 juce::String Controller::statusText() const
 {
+    // What the updater is doing, or what the person does next.
     switch (phase)
     {
+        case Phase::starting:
         case Phase::searching: return "Looking for the pedal";
         case Phase::updating:  return "Updating the firmware. Do not unplug the pedal";
-        case Phase::starting:
         case Phase::closing:   return statusShown;
         case Phase::idle:      break;
     }
@@ -369,7 +370,9 @@ juce::String Controller::statusText() const
         return outcomeText();
     if (deviceHeld)
         return textOf(message::Outcome::InUse);
-    return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? notInBootModeText() : juce::String();
+    if (deviceName.isEmpty())
+        return "Connect the pedal in boot mode: " + bootModeHowTo;
+    return protocol::isBootMode(deviceName) ? "Ready. Press update to start" : notInBootModeText();
 }
 
 juce::String Controller::outcomeText() const

@@ -120,6 +120,8 @@ Shown shownBy(const MessageRecord& r)
 }
 
 const juce::String searching = "Looking for the pedal";
+const juce::String ready = "Ready. Press update to start";
+const juce::String connect = "Connect the pedal in boot mode: hold the footswitch while powering it up (see Help)";
 const juce::String updating = "Updating the firmware. Do not unplug the pedal";
 const juce::String succeeded = "Firmware upgrade successful";
 const juce::String failed = "Firmware upgrade failed. Please try again";
@@ -138,7 +140,8 @@ TEST_F(ControllerTest, StartSequenceAsksTheModelAndLastForTheModelId)
     controller.start(1);
     drain();
 
-    EXPECT_THAT(view.types(), ElementsAre(code(T::UpdateButtonDisable)));
+    EXPECT_THAT(view.types(), ElementsAre(code(T::UpdateButtonDisable), code(T::TextMessage)));
+    EXPECT_EQ(shownBy(view).status, searching) << "the first search is under way";
     EXPECT_THAT(model.types(), ElementsAre(code(T::ProductInfoRequest), code(T::SVNNumberRequest),
                                            code(T::ModelIdRequest)));
     EXPECT_THAT(downloader.types(), IsEmpty());
@@ -223,7 +226,7 @@ TEST_F(ControllerTest, TheWindowFollowsOneUpdateThroughItsPhases)
         juce::String device;
     };
     const Step steps[] = {
-        { "found in boot mode", [] { return new message::DeviceFound("Kelvo boot"); }, true, "", "Kelvo boot" },
+        { "found in boot mode", [] { return new message::DeviceFound("Kelvo boot"); }, true, ready, "Kelvo boot" },
         { "update clicked", [] { return new message::UpdateRequest(); }, false, searching, "Kelvo boot" },
         { "the image starts coming", [] { return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }); },
           false, updating, "Kelvo boot" },
@@ -304,9 +307,11 @@ TEST_F(ControllerTest, TheFirstOutcomeStands)
           { searching, updating, succeeded }, 0 },
         { "unattended: a failure, then the image's number", 0, { started, failure, success },
           { searching, updating, failed }, -1 },
-        { "a retry on a pedal not in boot mode", 1, { foundNotBoot, notBoot }, { searching, notInBootMode }, -1 },
+        { "a retry on a pedal not in boot mode", 1, { foundNotBoot, notBoot },
+          { searching, ready, searching, notInBootMode }, -1 },
         { "another number, then a success report", 1,
-          { started, otherNumber, [] { return new message::UpdateStatus(0); } }, { searching, updating, failed }, -1 },
+          { started, otherNumber, [] { return new message::UpdateStatus(0); } },
+          { searching, ready, searching, updating, failed }, -1 },
         // A revision that a pedal in normal mode tells before any transfer judges nothing.
         { "unattended: the image's number before the transfer", 0, { success, started, failure },
           { searching, updating, failed }, -1 },
@@ -419,7 +424,7 @@ TEST_F(ControllerTest, AutoUpdateStartsOnceAtTheFirstDeviceWhateverItsName)
     startAndAnswer(0);
 
     deliver(new message::DeviceFound("Kelvo"));
-    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound), code(T::TextMessage)));
+    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound))) << "still looking for the pedal in boot mode";
     EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound), code(T::UpdateRequest)));
 
     clearAll();
@@ -442,7 +447,7 @@ TEST_F(ControllerTest, InteractiveNameTestLooksForBootAnywhereInAnyCase)
         const auto shown = shownBy(view);
         EXPECT_EQ(shown.device, name);
         EXPECT_EQ(shown.buttonEnabled, enabled) << name;
-        EXPECT_EQ(shown.status, enabled || juce::String(name).isEmpty() ? "" : notInBootMode) << name;
+        EXPECT_EQ(shown.status, enabled ? ready : juce::String(name).isEmpty() ? connect : notInBootMode) << name;
     }
 }
 
@@ -487,11 +492,11 @@ TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
     controller.start(1);
     drain();
     const Step steps[] = {
-        { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::DeviceNotFound(), { false, connect, "Not found" } },
         { new message::DeviceInUse("Kelvo boot"), { false, inUse, "Kelvo boot (in use)" } },
-        { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
+        { new message::DeviceFound("Kelvo boot"), { true, ready, "Kelvo boot" } },
         { new message::DeviceFound("Kelvo"), { false, notInBootMode, "Kelvo" } },
-        { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::DeviceNotFound(), { false, connect, "Not found" } },
     };
     for (const auto& step : steps)
     {

@@ -5,7 +5,7 @@ case_name=$1
 source "$(dirname "$0")/lib.sh"
 
 ready_to_update() {
-    wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true)" 15
+    wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true) and $(label_is "Status: Ready. Press update to start")" 15
 }
 
 # pedal_paced MIN_GAP MAX_MIN_GAP MIN_START_WAIT MAX_START_WAIT (ms): each stream's
@@ -230,7 +230,9 @@ no-display)
 
 interactive-no-pedal)
     start_virtual "present=0"
-    wait_screen "$(label_is "Device: Not found") and $(button_is update false)" 15
+    # What to do next, from the start on.
+    wait_screen "$(label_is "Device: Not found") and $(button_is update false) and $(label_is "Status: Connect the pedal in boot mode: hold the footswitch while powering it up (see Help)")" 15
+    jq -se "any(.[]; $(label_is "Status: ")) | not" "$screen_log" >/dev/null || fail "an empty status line"
     screenshot interactive-no-pedal
     click_close
     expect_exit 0 5

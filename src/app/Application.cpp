@@ -82,7 +82,17 @@ void Application::close()
 {
     if (downloader != nullptr)
         downloader->cancel();
-    systemRequestedQuit();
+    quit();
+}
+
+void Application::systemRequestedQuit()
+{
+    // Log-out or shut-down: nothing is asked, and the quit is posted before
+    // this returns, for Windows reads at once whether it was.
+    if (controller != nullptr)
+        controller->close();
+    else
+        quit();
 }
 
 void Application::shutdown()

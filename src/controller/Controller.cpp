@@ -38,10 +38,10 @@ message::Outcome outcomeOf(std::int32_t failed)
     return Outcome::Failed;
 }
 
+// Not systemRequestedQuit, which is the system's close and comes back here.
 void quitRunningApplication()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+    juce::JUCEApplicationBase::quit();
 }
 } // namespace
 
@@ -113,7 +113,8 @@ void Controller::processMessage(message::BaseMessage& message)
 
     // Once closing, nothing is forwarded, but an outcome already on its way
     // may still set the exit code; a further CloseRequest asks to quit again.
-    if (phase == Phase::closing && message.type != message::code(MessageType::CloseRequest))
+    if (phase == Phase::closing && message.type != message::code(MessageType::CloseRequest)
+        && message.type != message::code(MessageType::ConfirmedCloseRequest))
     {
         recordLateOutcome(message);
         return;
@@ -134,6 +135,10 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::CloseRequest:
+            onCloseRequest();
+            break;
+
+        case MessageType::ConfirmedCloseRequest:
             close();
             break;
 
@@ -146,13 +151,16 @@ void Controller::processMessage(message::BaseMessage& message)
             // The model hands out the image only once the pedal in boot mode is found.
             if (phase == Phase::searching)
             {
-                phase = Phase::updating;
+                phase = Phase::collecting;
                 show();
             }
             break;
 
         case MessageType::ProgressUpdate:
             post(view, &message);
+            // The downloader's first progress follows its first packet.
+            if (phase == Phase::collecting)
+                phase = Phase::writing;
             break;
 
         case MessageType::ModelIdResponse:
@@ -166,7 +174,7 @@ void Controller::processMessage(message::BaseMessage& message)
             // Only the number read back after a transfer judges an update; a
             // pedal found in normal mode tells its revision at any time.
             if (const auto compared = compareSvn(static_cast<message::SVNUpdate&>(message));
-                compared && phase == Phase::updating)
+                compared && transferBegun())
             {
                 // Only a finished update fills the bar; a failure leaves it where the work stopped.
                 if (*compared == message::Outcome::Succeeded)
@@ -248,9 +256,29 @@ void Controller::finish(message::Outcome decided)
     record(decided);
     phase = Phase::idle;
     show();
+    // Nothing is being written any more: a question about stopping it has no point.
+    if (closeAsked)
+    {
+        closeAsked = false;
+        post(view, new message::CloseConfirmRequest(false));
+    }
 
     if (interactive == 0)
         sendMessage(new message::CloseRequest());
+}
+
+void Controller::onCloseRequest()
+{
+    // A close now leaves the pedal without working firmware until it is
+    // updated again; the question's default keeps updating. Unattended, and
+    // before the first packet or after the outcome, nothing is asked.
+    if (interactive != 0 && phase == Phase::writing)
+    {
+        closeAsked = true;
+        post(view, new message::CloseConfirmRequest(true));
+        return;
+    }
+    close();
 }
 
 void Controller::close()
@@ -259,7 +287,8 @@ void Controller::close()
     // its way; unattended, so has a run closed before its update began.
     if (outcomeOwed())
         record(message::Outcome::Closed);
-    closedIn = phase;
+    if (phase != Phase::closing)
+        closedIn = phase;
     phase = Phase::closing;
     view = nullptr;
     model = nullptr;
@@ -279,7 +308,8 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
     std::optional<message::Outcome> late;
     if (message.type == message::code(MessageType::UpdateStatus))
         late = outcomeOf(static_cast<message::UpdateStatus&>(message).value);
-    else if (message.type == message::code(MessageType::SVNUpdate) && closedIn == Phase::updating)
+    else if (message.type == message::code(MessageType::SVNUpdate)
+             && (closedIn == Phase::collecting || closedIn == Phase::writing))
         late = compareSvn(static_cast<message::SVNUpdate&>(message));
 
     if (late)
@@ -362,7 +392,8 @@ juce::String Controller::statusText() const
     {
         case Phase::starting:
         case Phase::searching: return "Looking for the pedal";
-        case Phase::updating:  return "Updating the firmware. Do not unplug the pedal";
+        case Phase::collecting:
+        case Phase::writing:   return "Updating the firmware. Do not unplug the pedal";
         case Phase::closing:   return statusShown;
         case Phase::idle:      break;
     }

@@ -32,10 +32,12 @@ enum class MessageType : std::int32_t
     DeviceInUse = 22,
     DeviceRestarting = 23,
     SeveralDevicesFound = 24,
+    CloseConfirmRequest = 25,
+    ConfirmedCloseRequest = 26,
 };
 
 // The highest code of a kind; a handler passes over any above it.
-constexpr MessageType lastMessageType = MessageType::SeveralDevicesFound;
+constexpr MessageType lastMessageType = MessageType::ConfirmedCloseRequest;
 
 constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
 

@@ -802,3 +802,87 @@ TEST_F(ControllerTest, APedalInNormalModeIsJudgedByItsRevision)
         }
     }
 }
+
+// Interactively, a close while the firmware is being written, from the first
+// packet sent to the outcome, asks first; any other close, and every close
+// unattended, ends the program at once.
+TEST_F(ControllerTest, ACloseAsksFirstOnlyWhileTheFirmwareIsBeingWritten)
+{
+    using Make = std::function<message::BaseMessage*()>;
+    const Make found = [] { return new message::DeviceFound("Kelvo boot"); };
+    const Make click = [] { return new message::UpdateRequest(); };
+    const Make packet = [] { return firstPacket(); };
+    const Make sent = [] { return new message::ProgressUpdate(0.0025); };
+    const Make outcome = [] { return new message::UpdateStatus(code(message::Outcome::NotBack)); };
+    struct Case
+    {
+        const char* what;
+        int interactive;
+        std::vector<Make> before;
+        bool asks;
+    };
+    const Case cases[] = {
+        { "before any pedal", 1, {}, false },
+        { "ready", 1, { found }, false },
+        { "looking for the pedal after the click", 1, { found, click }, false },
+        { "the image collected, nothing sent yet", 1, { found, click, packet }, false },
+        { "the first packet sent", 1, { found, click, packet, sent }, true },
+        { "after the outcome", 1, { found, click, packet, sent, outcome }, false },
+        { "unattended, the first packet sent", 0, { found, packet, sent }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quits = 0;
+        Fresh fresh(*this, c.interactive);
+        for (const auto& event : c.before)
+            fresh.controller.sendMessage(event());
+        drain();
+        fresh.view.clear();
+
+        fresh.controller.sendMessage(new message::CloseRequest());
+        drain();
+        EXPECT_EQ(quits, c.asks ? 0 : 1);
+        if (! c.asks)
+        {
+            EXPECT_THAT(fresh.view.types(), IsEmpty());
+            continue;
+        }
+        ASSERT_THAT(fresh.view.types(), ElementsAre(code(T::CloseConfirmRequest)));
+        EXPECT_TRUE(fresh.view.at(0).equals(message::CloseConfirmRequest(true)));
+
+        // Confirmed: the close goes ahead, and the update cut short has failed.
+        fresh.controller.sendMessage(new message::ConfirmedCloseRequest());
+        drain();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(fresh.controller.getOutcome(), message::Outcome::Closed);
+        EXPECT_EQ(fresh.controller.getResult(), -1);
+    }
+}
+
+// The question stands until it is answered or the update ends; "keep
+// updating" is no message at all, so the update simply goes on.
+TEST_F(ControllerTest, AQuestionToCloseIsWithdrawnAtTheOutcome)
+{
+    Fresh fresh(*this, 1);
+    for (auto* m : std::initializer_list<message::BaseMessage*> { new message::DeviceFound("Kelvo boot"),
+                                                                   new message::UpdateRequest(), firstPacket(),
+                                                                   new message::ProgressUpdate(0.1),
+                                                                   new message::CloseRequest() })
+        fresh.controller.sendMessage(m);
+    drain();
+    fresh.view.clear();
+
+    fresh.controller.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Device));
+    drain();
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(shownBy(fresh.view).status, succeeded);
+    ASSERT_GT(fresh.view.count(), 0u);
+    EXPECT_TRUE(fresh.view.at(fresh.view.count() - 1).equals(message::CloseConfirmRequest(false)));
+    EXPECT_EQ(fresh.controller.getResult(), 0);
+
+    // The system's close asks nothing, whenever it comes.
+    fresh.controller.close();
+    EXPECT_EQ(quits, 1);
+}

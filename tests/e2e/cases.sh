@@ -154,8 +154,10 @@ close-during-stall)
         fi
         wait_pedal '.kind == "stalled"' 60
         wid=$(window_id "Firmware Updater") || fail "no window"
-        closed=$(now_ms)
         click_close "$wid"
+        # Interactively the close asks first; the bound counts from the answer.
+        [ "$mode" = unattended ] || confirm_close
+        closed=$(now_ms)
         expect_exit 255 15
         echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
     done
@@ -451,6 +453,17 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
         ready_to_update
         click_update
         wait_screen "any($main_window[]; .progress > 0 and .progress < 0.1)" 30
+        # Interactively a close while the firmware is written asks first;
+        # keeping on leaves the update running.
+        click_close
+        wait_screen "$question" 10
+        screenshot close-question
+        bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
+        click_button "$question_title" "Keep updating"
+        wait_screen "($question | not) and any($main_window[]; .progress > $bar)" 10
+        running "$app_pid" || fail "ended after keep updating"
+        click_close
+        wait_screen "$question" 10
     elif [ "$case_name" = close-during-transfer ]; then
         start_virtual "" --autoupdate
         until [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" -ge 50 ]; do
@@ -471,7 +484,12 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
     wid=$(window_id "Firmware Updater") || fail "no window"
     received=$(pedal_count '.dir == "in"')
     closed=$(now_ms)
-    click_close "$wid"
+    # From the confirmed close, the same bound as unattended.
+    if [ "$case_name" = close-during-start-wait ]; then
+        click_button "$question_title" "Stop and close"
+    else
+        click_close "$wid"
+    fi
     expect_exit $expected 3
     took=$(( $(now_ms) - closed ))
     after=$(( $(pedal_count '.dir == "in"') - received ))
@@ -503,6 +521,7 @@ second-copy)
     wait_screen "any($main_window[]; .progress > 0)" 10
     # Closed in its start wait: an update cut short, so a failed one.
     click_close
+    confirm_close
     expect_exit 255 5
     ;;
 

@@ -176,6 +176,28 @@ click_close() {
     if [ $# -gt 0 ]; then click_in "$1" 630 17; else click "Firmware Updater" 630 17; fi
 }
 
+# The question that a close during an update asks, and its buttons.
+question_title="Stop the update?"
+question='any(.windows[]; .title == "Stop the update?")'
+
+# click_button WINDOW_TITLE BUTTON_TEXT: a click at the centre of that button,
+# where the last screen shows it.
+click_button() {
+    local bounds x y w h
+    bounds=$(tail -n1 "$screen_log" | jq -r --arg w "$1" --arg b "$2" \
+        'first(.windows[] | select(.title == $w) | .items[] | select(.button == $b) | .bounds) // empty')
+    [ -n "$bounds" ] || fail "no button \"$2\" in the window \"$1\""
+    read -r x y w h <<<"$bounds"
+    # The title is a pattern to xdotool.
+    click "$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')" $((x + w / 2)) $((y + h / 2))
+}
+
+# confirm_close: the question that the close asked is answered "Stop and close".
+confirm_close() {
+    wait_screen "$question" 10
+    click_button "$question_title" "Stop and close"
+}
+
 screenshot() {
     mkdir -p "$ARTEFACTS"
     timeout 30 import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true

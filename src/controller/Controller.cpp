@@ -168,13 +168,14 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::SVNUpdate:
+        {
+            const auto& svn = static_cast<message::SVNUpdate&>(message);
             // The pedal's revision goes on the device line.
-            if (static_cast<message::SVNUpdate&>(message).source == static_cast<std::int32_t>(message::SvnSource::Device))
+            if (svn.source == static_cast<std::int32_t>(message::SvnSource::Device))
                 post(view, &message);
             // Only the number read back after a transfer judges an update; a
             // pedal found in normal mode tells its revision at any time.
-            if (const auto compared = compareSvn(static_cast<message::SVNUpdate&>(message));
-                compared && transferBegun())
+            if (const auto compared = compareSvn(svn); compared && transferBegun())
             {
                 // Only a finished update fills the bar; a failure leaves it where the work stopped.
                 if (*compared == message::Outcome::Succeeded)
@@ -184,6 +185,7 @@ void Controller::processMessage(message::BaseMessage& message)
             else
                 show();
             break;
+        }
 
         case MessageType::DeviceNotFound:
             post(view, &message);

@@ -77,15 +77,12 @@ void MainUI::askWhetherToClose()
     // Return, like Escape, keeps updating: stopping takes a deliberate click.
     closeQuestion->addButton("Keep updating", keepUpdating, juce::KeyPress(juce::KeyPress::returnKey));
     closeQuestion->addButton("Stop and close", stopAndClose);
-    closeQuestion->enterModalState(true,
-                                   juce::ModalCallbackFunction::create(
-                                       [window = juce::Component::SafePointer<MainUI>(this),
-                                        question = juce::Component::SafePointer<juce::AlertWindow>(closeQuestion.get())](
-                                           int answer) {
-                                           if (window != nullptr)
-                                               window->closeQuestionAnswered(question.getComponent(), answer);
-                                       }),
-                                   false);
+    const auto answered = [window = SafePointer<MainUI>(this),
+                           question = SafePointer<juce::AlertWindow>(closeQuestion.get())](int answer) {
+        if (window != nullptr)
+            window->closeQuestionAnswered(question.getComponent(), answer);
+    };
+    closeQuestion->enterModalState(true, juce::ModalCallbackFunction::create(answered), false);
 }
 
 void MainUI::closeQuestionAnswered(juce::AlertWindow* question, int answer)

@@ -122,8 +122,11 @@ void Updater::processMessage(message::BaseMessage& message)
 
         case MessageType::DeviceFound:
             // What the pedal's mode means for the status line is the controller's to say.
-            showDevice(static_cast<message::DeviceFound&>(message).text, static_cast<message::DeviceFound&>(message).text);
+        {
+            const auto& name = static_cast<message::DeviceFound&>(message).text;
+            showDevice(name, name);
             break;
+        }
 
         case MessageType::SVNUpdate:
             // The revision that the pedal found last reported, beside its name.

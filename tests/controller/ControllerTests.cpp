@@ -744,7 +744,8 @@ TEST_F(ControllerTest, EachOutcomeShowsItsOwnStatus)
         // The closed run's words are for standard error alone.
         EXPECT_EQ(controller::Controller::textOf(outcome), text);
     }
-    EXPECT_EQ(controller::Controller::textOf(Outcome::Closed), "Closed before the update finished. Please run it again");
+    EXPECT_EQ(controller::Controller::textOf(Outcome::Closed),
+              "Closed before the update finished. Please run it again");
 }
 
 // A pedal found in normal mode tells its revision: the status says whether it

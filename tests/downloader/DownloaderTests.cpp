@@ -156,6 +156,16 @@ protected:
         controller.downloader = downloader.get();
     }
 
+    // A pedal and a downloader of their own, and the first search on them.
+    void searchAfresh(const juce::String& pedalConfig, bool autoUpdate)
+    {
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        create(pedalConfig, autoUpdate);
+        downloader->sendMessage(new message::ModelIdResponse(0x21));
+    }
+
     // The start of an update as the controller drives it: device search, then the request.
     void findAndUpdate()
     {
@@ -706,11 +716,7 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        controller.clear();
-        downloader.reset();
-        link.reset();
-        create(c.pedal, true);
-        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        searchAfresh(c.pedal, true);
         ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
         if (c.closeTheLink)
             link->close();
@@ -753,11 +759,7 @@ TEST_F(DownloaderTest, APedalInNormalModeTellsItsRevisionAndOneInBootModeIsNotAs
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pedal);
-        controller.clear();
-        downloader.reset();
-        link.reset();
-        create(c.pedal, false);
-        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        searchAfresh(c.pedal, false);
         ASSERT_TRUE(pumpUntil([&] { return controller.count() == c.reports.size(); }));
         // The watch goes on while nothing changes: no new finding, no new question.
         pumpFor(3 * downloader::Downloader::watchIntervalMs);

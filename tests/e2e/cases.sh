@@ -519,9 +519,9 @@ second-copy)
     running "$app_pid" || fail "the first copy ended"
     click_update
     wait_screen "any($main_window[]; .progress > 0)" 10
-    # Closed in its start wait: an update cut short, so a failed one.
+    # Closed in its start wait, and asked, stopped: an update cut short, so a failed one.
     click_close
-    confirm_close
+    stop_if_asked 10
     expect_exit 255 5
     ;;
 

@@ -198,6 +198,23 @@ confirm_close() {
     click_button "$question_title" "Stop and close"
 }
 
+# stop_if_asked SECONDS: when the close has asked whether to stop the update
+# (within SECONDS, while the program runs), "Stop and close", found without a
+# screen log, as for the real program: the right of the two buttons centred
+# at the question's foot.
+stop_if_asked() {
+    local deadline=$(( $(now_ms) + $1 * time_scale )) wid WIDTH HEIGHT
+    while running "$app_pid" && before "$deadline"; do
+        wid=$(timeout 10 xdotool search --onlyvisible --name '^Stop the update\?$' 2>/dev/null | head -n1) || true
+        if [ -n "$wid" ]; then
+            eval "$(timeout 10 xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=')"
+            click_in "$wid" $((WIDTH / 2 + 60)) $((HEIGHT - 21))
+            return 0
+        fi
+        nap 0.2
+    done
+}
+
 screenshot() {
     mkdir -p "$ARTEFACTS"
     timeout 30 import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true

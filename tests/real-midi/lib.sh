@@ -78,6 +78,8 @@ close_and_expect() {
     local clicked
     clicked=$(now_ms)
     click_close
+    # A close while the firmware is being written asks first.
+    stop_if_asked 10
     local deadline=$(( clicked + 30000 ))
     while running "$app_pid" && before "$deadline"; do nap 0.2; done
     if running "$app_pid"; then

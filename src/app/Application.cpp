@@ -91,7 +91,17 @@ void Application::close()
 {
     if (downloader != nullptr)
         downloader->cancel();
-    systemRequestedQuit();
+    quit();
+}
+
+void Application::systemRequestedQuit()
+{
+    // Log-out or shut-down: nothing is asked, and the quit is posted before
+    // this returns, for Windows reads at once whether it was.
+    if (controller != nullptr)
+        controller->close();
+    else
+        quit();
 }
 
 void Application::shutdown()
@@ -108,7 +118,7 @@ void Application::shutdown()
     // An installer's log shows why the pedal was not updated, in the window's words.
     const auto outcome = controller->getOutcome();
     if (commandLine.isAutoUpdate() && outcome && *outcome != message::Outcome::Succeeded)
-        std::cerr << "Flashmere: " << controller::Controller::textOf(*outcome) << std::endl;
+        std::cerr << "Flashmere: " << controller->outcomeLine() << std::endl;
     // The close has cancelled the worker, but a port call that never returns
     // (a driver that hangs) would keep the process, and with it the
     // single-instance lock, for good.

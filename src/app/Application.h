@@ -62,6 +62,8 @@ public:
     void initialise(const juce::String& commandLineParameters) override;
     void shutdown() override;
 
+    // The system's close: as the window's, but never asking.
+    void systemRequestedQuit() override;
     void anotherInstanceStarted(const juce::String&) override {}
     void suspended() override {}
     void resumed() override {}

@@ -19,20 +19,30 @@ constexpr std::int32_t resultOf(bool failed)
     return failed ? -1 : 0;
 }
 
+// The pedal runs the image's firmware after either: what 0 tells an installer.
+constexpr bool hasImageRevision(message::Outcome outcome)
+{
+    return outcome == message::Outcome::Succeeded || outcome == message::Outcome::UpToDate;
+}
+
+// How to start the pedal in boot mode, in a few words; the help window has the steps.
+const juce::String bootModeHowTo = "hold the footswitch while powering it up (see Help)";
+
 // An UpdateStatus's value as an outcome; a failure of no known reason is a
-// plain failure. The codes run without a gap up to the last.
+// plain failure. The downloader's codes run without a gap up to NoMidi;
+// UpToDate is the controller's own judgement of a revision, never reported.
 message::Outcome outcomeOf(std::int32_t failed)
 {
     using message::Outcome;
-    if (failed >= 0 && failed <= message::code(Outcome::SeveralPedals))
+    if (failed >= 0 && failed <= message::code(Outcome::NoMidi))
         return static_cast<Outcome>(failed);
     return Outcome::Failed;
 }
 
+// Not systemRequestedQuit, which is the system's close and comes back here.
 void quitRunningApplication()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+    juce::JUCEApplicationBase::quit();
 }
 } // namespace
 
@@ -55,7 +65,8 @@ juce::String Controller::textOf(message::Outcome outcome)
     switch (outcome)
     {
         case Outcome::Succeeded:     return "Firmware upgrade successful";
-        case Outcome::NotInBootMode: return "Device is not in boot mode";
+        case Outcome::NotInBootMode: return "Device is not in boot mode: " + bootModeHowTo;
+        case Outcome::UpToDate:      return "The pedal already has this firmware. Nothing to update";
         case Outcome::Closed:        return "Closed before the update finished. Please run it again";
         case Outcome::NoPedal:       return "No pedal found. Connect it in boot mode (see Help) and try again";
         case Outcome::Lost:          return "Pedal lost during the update. Reconnect it in boot mode and try again";
@@ -100,12 +111,13 @@ void Controller::processMessage(message::BaseMessage& message)
     using message::MessageType;
 
     // Read as unsigned, so negative codes fall out with the too-large ones.
-    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(MessageType::MidiUnavailable))
+    if (static_cast<std::uint32_t>(message.type) > static_cast<std::uint32_t>(message::lastMessageType))
         return;
 
     // Once closing, nothing is forwarded, but an outcome already on its way
     // may still set the exit code; a further CloseRequest asks to quit again.
-    if (phase == Phase::closing && message.type != message::code(MessageType::CloseRequest))
+    if (phase == Phase::closing && message.type != message::code(MessageType::CloseRequest)
+        && message.type != message::code(MessageType::ConfirmedCloseRequest))
     {
         recordLateOutcome(message);
         return;
@@ -126,6 +138,10 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::CloseRequest:
+            onCloseRequest();
+            break;
+
+        case MessageType::ConfirmedCloseRequest:
             close();
             break;
 
@@ -138,13 +154,16 @@ void Controller::processMessage(message::BaseMessage& message)
             // The model hands out the image only once the pedal in boot mode is found.
             if (phase == Phase::searching)
             {
-                phase = Phase::updating;
+                phase = Phase::collecting;
                 show();
             }
             break;
 
         case MessageType::ProgressUpdate:
             post(view, &message);
+            // The downloader's first progress follows its first packet.
+            if (phase == Phase::collecting)
+                phase = Phase::writing;
             break;
 
         case MessageType::ModelIdResponse:
@@ -152,12 +171,24 @@ void Controller::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::SVNUpdate:
-            if (const auto compared = compareSvn(static_cast<message::SVNUpdate&>(message)); compared && updateRuns())
+        {
+            const auto& svn = static_cast<message::SVNUpdate&>(message);
+            // The pedal's revision goes on the device line.
+            if (svn.source == static_cast<std::int32_t>(message::SvnSource::Device))
+                post(view, &message);
+            // Only the number read back after a transfer judges an update; a
+            // pedal found in normal mode tells its revision at any time.
+            if (const auto compared = compareSvn(svn); compared && transferBegun())
             {
-                post(view, new message::ProgressUpdate(1.0));
+                // Only a finished update fills the bar; a failure leaves it where the work stopped.
+                if (*compared == message::Outcome::Succeeded)
+                    post(view, new message::ProgressUpdate(1.0));
                 finish(*compared);
             }
+            else
+                show();
             break;
+        }
 
         case MessageType::DeviceNotFound:
             post(view, &message);
@@ -179,6 +210,17 @@ void Controller::processMessage(message::BaseMessage& message)
         case MessageType::DeviceInUse:
             post(view, &message);
             onSearchReport(static_cast<message::DeviceInUse&>(message).text, true);
+            break;
+
+        case MessageType::SeveralDevicesFound:
+            post(view, &message);
+            onSearchReport({}, false);
+            break;
+
+        case MessageType::DeviceRestarting:
+            post(view, &message);
+            // It comes back with the image's revision, or another; not with the one it had.
+            deviceSvn = message::noSvnNumber;
             break;
 
         case MessageType::UpdateStatus:
@@ -213,8 +255,11 @@ void Controller::startUpdate()
 
 void Controller::record(message::Outcome decided)
 {
+    // A pedal not in boot mode that already runs the image's revision needs no update.
+    if (decided == message::Outcome::NotInBootMode && deviceSvn != message::noSvnNumber && deviceSvn == imageSvn)
+        decided = message::Outcome::UpToDate;
     outcome = decided;
-    result = resultOf(decided != message::Outcome::Succeeded);
+    result = resultOf(! hasImageRevision(decided));
 }
 
 void Controller::finish(message::Outcome decided)
@@ -222,9 +267,29 @@ void Controller::finish(message::Outcome decided)
     record(decided);
     phase = Phase::idle;
     show();
+    // Nothing is being written any more: a question about stopping it has no point.
+    if (closeAsked)
+    {
+        closeAsked = false;
+        post(view, new message::CloseConfirmRequest(false));
+    }
 
     if (interactive == 0)
         sendMessage(new message::CloseRequest());
+}
+
+void Controller::onCloseRequest()
+{
+    // A close now leaves the pedal without working firmware until it is
+    // updated again; the question's default keeps updating. Unattended, and
+    // before the first packet or after the outcome, nothing is asked.
+    if (interactive != 0 && phase == Phase::writing)
+    {
+        closeAsked = true;
+        post(view, new message::CloseConfirmRequest(true));
+        return;
+    }
+    close();
 }
 
 void Controller::close()
@@ -233,6 +298,8 @@ void Controller::close()
     // its way; unattended, so has a run closed before its update began.
     if (outcomeOwed())
         record(message::Outcome::Closed);
+    if (phase != Phase::closing)
+        closedIn = phase;
     phase = Phase::closing;
     view = nullptr;
     model = nullptr;
@@ -252,7 +319,8 @@ void Controller::recordLateOutcome(message::BaseMessage& message)
     std::optional<message::Outcome> late;
     if (message.type == message::code(MessageType::UpdateStatus))
         late = outcomeOf(static_cast<message::UpdateStatus&>(message).value);
-    else if (message.type == message::code(MessageType::SVNUpdate))
+    else if (message.type == message::code(MessageType::SVNUpdate)
+             && (closedIn == Phase::collecting || closedIn == Phase::writing))
         late = compareSvn(static_cast<message::SVNUpdate&>(message));
 
     if (late)
@@ -264,6 +332,8 @@ void Controller::onSearchReport(const juce::String& name, bool held, bool midiAb
     deviceName = name;
     deviceHeld = held;
     noMidi = midiAbsent;
+    // A pedal in normal mode tells its revision after this report; any other has none known.
+    deviceSvn = message::noSvnNumber;
 
     if (phase == Phase::starting)
     {
@@ -308,11 +378,10 @@ std::optional<message::Outcome> Controller::compareSvn(const message::SVNUpdate&
 
 void Controller::show()
 {
-    // Unattended the button stays disabled; interactively a retry is always
-    // possible after an outcome, and a first update only on a pedal in boot
-    // mode that no other program holds.
-    const bool enabled = interactive != 0 && phase == Phase::idle
-                         && (outcome.has_value() || (protocol::isBootMode(deviceName) && ! deviceHeld));
+    // Unattended the button stays disabled; interactively it is on only while
+    // a pedal in boot mode that no other program holds is there to update,
+    // after an outcome too.
+    const bool enabled = interactive != 0 && phase == Phase::idle && protocol::isBootMode(deviceName) && ! deviceHeld;
     if (enabled != buttonShown)
     {
         buttonShown = enabled;
@@ -332,22 +401,53 @@ void Controller::show()
 
 juce::String Controller::statusText() const
 {
+    // What the updater is doing, or what the person does next.
     switch (phase)
     {
-        case Phase::searching: return "Looking for the pedal";
-        case Phase::updating:  return "Updating the firmware. Do not unplug the pedal";
         case Phase::starting:
+        case Phase::searching: return "Looking for the pedal";
+        case Phase::collecting:
+        case Phase::writing:   return "Updating the firmware. Do not unplug the pedal";
         case Phase::closing:   return statusShown;
         case Phase::idle:      break;
     }
     if (outcome)
-        return textOf(*outcome);
+        return outcomeText();
     if (noMidi)
         return textOf(message::Outcome::NoMidi);
     if (deviceHeld)
         return textOf(message::Outcome::InUse);
-    return deviceName.isNotEmpty() && ! protocol::isBootMode(deviceName) ? textOf(message::Outcome::NotInBootMode)
-                                                                         : juce::String();
+    if (deviceName.isEmpty())
+        return "Connect the pedal in boot mode: " + bootModeHowTo;
+    return protocol::isBootMode(deviceName) ? "Ready. Press update to start" : notInBootModeText();
+}
+
+juce::String Controller::outcomeText() const
+{
+    if (! outcome)
+        return {};
+    return *outcome == message::Outcome::NotInBootMode ? notInBootModeText() : textOf(*outcome);
+}
+
+juce::String Controller::outcomeLine() const
+{
+    // Beside the pedal that was not updated, the revision it runs.
+    const bool notUpdated = outcome == message::Outcome::NotInBootMode || outcome == message::Outcome::UpToDate;
+    if (notUpdated && deviceSvn != message::noSvnNumber)
+        return deviceName + message::revisionText(deviceSvn) + ": " + outcomeText();
+    return outcomeText();
+}
+
+juce::String Controller::notInBootModeText() const
+{
+    // Whether the image is newer than what the pedal runs, once it has said.
+    if (deviceSvn == message::noSvnNumber || imageSvn == message::noSvnNumber)
+        return textOf(message::Outcome::NotInBootMode);
+    if (deviceSvn == imageSvn)
+        return textOf(message::Outcome::UpToDate);
+    if (deviceSvn < imageSvn)
+        return "R" + juce::String(imageSvn) + " is newer: to update, " + bootModeHowTo;
+    return "The pedal has a newer firmware than this updater. Nothing to update";
 }
 
 } // namespace controller

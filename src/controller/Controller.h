@@ -50,22 +50,32 @@ public:
     // Unattended, a run closed before its update began has one too: Closed.
     std::optional<message::Outcome> getOutcome() const { return outcome; }
 
+    // Ends the program now, asking nothing: an update cut short has failed.
+    // The system's close (log-out, shut-down) comes here, and has asked to
+    // quit by the time this returns.
+    void close();
+
     // What the status line says of an outcome.
     static juce::String textOf(message::Outcome outcome);
+    // The last outcome's line for standard error: its status, after the
+    // pedal and its revision when it was not updated for not being in boot mode.
+    juce::String outcomeLine() const;
 
 private:
     enum class Phase
     {
-        starting,   // the first search has not answered yet
-        idle,       // no update runs
-        searching,  // an update was asked for; the pedal is looked for
-        updating,   // the image goes to the pedal, then its number is read back
+        starting,    // the first search has not answered yet
+        idle,        // no update runs
+        searching,   // an update was asked for; the pedal is looked for
+        collecting,  // the pedal in boot mode is found; the model hands out the image
+        writing,     // from the first packet sent to the outcome: the pedal's firmware is being replaced
         closing,
     };
 
     static void post(message::Listener* peer, message::BaseMessage* message);
 
-    bool updateRuns() const { return phase == Phase::searching || phase == Phase::updating; }
+    bool updateRuns() const { return phase == Phase::searching || transferBegun(); }
+    bool transferBegun() const { return phase == Phase::collecting || phase == Phase::writing; }
     // An update runs, or, unattended, the run has had no outcome yet.
     bool outcomeOwed() const { return updateRuns() || (interactive == 0 && ! outcome); }
     void startUpdate();
@@ -73,7 +83,8 @@ private:
     void record(message::Outcome outcome);
     // Decides the update's outcome, once: the first that is known stands.
     void finish(message::Outcome outcome);
-    void close();
+    // Interactively, a close while the firmware is being written asks the person first.
+    void onCloseRequest();
     // After the close: an outcome that was on its way before it.
     void recordLateOutcome(message::BaseMessage& message);
     // True when both numbers are known, so that they can be compared.
@@ -86,6 +97,9 @@ private:
     // The update button and the status line, as the phase and outcome have them.
     void show();
     juce::String statusText() const;
+    juce::String outcomeText() const;
+    // A pedal in normal mode: whether it needs the image, once its revision is known.
+    juce::String notInBootModeText() const;
 
     view::ViewInterface* view = nullptr;
     model::ModelInterface* model = nullptr;
@@ -94,6 +108,10 @@ private:
     std::int32_t imageSvn = message::noSvnNumber;
     std::int32_t interactive = 1;
     Phase phase = Phase::starting;
+    // The person is being asked whether to stop the update.
+    bool closeAsked = false;
+    // The phase that the close ended: only a transfer's own number may still decide it.
+    Phase closedIn = Phase::starting;
     // The last update's; none while one runs or before the first.
     std::optional<message::Outcome> outcome;
     // The pedal as last found; empty when none was.

@@ -146,14 +146,21 @@ void Downloader::watch()
 
 midi::Found Downloader::findAndReport(const midi::Search& search, bool always)
 {
+    const auto found = midi.findDevice(modelId, search);
+    if (report(found, always) && found == midi::Found::pedal)
+        reportRevisionOutsideBootMode();
+    return found;
+}
+
+bool Downloader::report(midi::Found found, bool always)
+{
     using Found = midi::Found;
 
-    const auto found = midi.findDevice(modelId, search);
     juce::String name;
     midi.getDeviceName(name);
     // A search cut short by the close reports nothing; the watch reports only what changed.
     if (threadShouldExit() || (! always && found == lastFound && name == lastName))
-        return found;
+        return false;
     lastFound = found;
     lastName = name;
 
@@ -163,9 +170,26 @@ midi::Found Downloader::findAndReport(const midi::Search& search, bool always)
         sendToController(new message::DeviceInUse(name));
     else if (found == Found::noMidi)
         sendToController(new message::MidiUnavailable());
+    else if (found == Found::severalPedals)
+        sendToController(new message::SeveralDevicesFound());
     else
         sendToController(new message::DeviceNotFound());
-    return found;
+    return true;
+}
+
+void Downloader::reportRevisionOutsideBootMode()
+{
+    // In normal mode the pedal says which revision it runs, so the window can
+    // tell whether it needs the image; nothing says that boot mode answers,
+    // so a pedal in boot mode is never asked before its update.
+    juce::String name;
+    midi.getDeviceName(name);
+    if (protocol::isBootMode(name))
+        return;
+    // A pedal that does not answer has no revision to show.
+    auto reply = readDeviceSvn();
+    if (reply->type == message::code(message::MessageType::SVNUpdate) && ! threadShouldExit())
+        sendToController(reply.release());
 }
 
 std::unique_ptr<message::BaseMessage> Downloader::update()
@@ -284,22 +308,31 @@ std::optional<message::Outcome> Downloader::findRestartedPedal(const juce::Strin
     newPairs.skip = others;
     newPairs.whole = true;
 
+    juce::String name;
+    midi.getDeviceName(name);
+    sendToController(new message::DeviceRestarting(name));
+
+    // The bar moves with each search, but never to its end: only the number read back finishes it.
+    const double searchStart = progress;
+    const double searchStep = (1.0 - searchStart) / (restartSearches + 1);
     auto found = Found::nothing;
     for (int search = 0; search < restartSearches; ++search)
     {
         if (! pause(pacing.restartWaitMs))
             return message::Outcome::NotBack;
         midi.close();
-        // The window shows the pedal as it is after its restart, or that it is not back yet.
-        found = findAndReport(newPairs, true);
+        found = midi.findDevice(modelId, newPairs);
+        // The window shows the pedal as it is after its restart; until the
+        // last search, a pedal not back yet is still restarting.
+        if (found != Found::nothing || search == restartSearches - 1)
+            report(found, true);
         if (found == Found::pedal)
             return std::nullopt;
         if (found == Found::severalPedals)
             return message::Outcome::SeveralPedals;
         if (threadShouldExit())
             return message::Outcome::NotBack;
-        // The bar shows the waiting; it decides nothing.
-        progress += 0.05;
+        progress = searchStart + (search + 1) * searchStep;
         postProgress();
     }
     return found == Found::held ? message::Outcome::InUse : message::Outcome::NotBack;

@@ -71,8 +71,12 @@ private:
     // or let go by another program, probing only pairs not probed before.
     void watch();
     // Searches with the current model id and reports what it found; unless
-    // always, only when that differs from the last report.
+    // always, only when that differs from the last report. A pedal in normal
+    // mode that it reports is asked its revision.
     midi::Found findAndReport(const midi::Search& search, bool always);
+    // Reports a search's finding, as findAndReport; false when it did not.
+    bool report(midi::Found found, bool always);
+    void reportRevisionOutsideBootMode();
 
     // One update from its request to its outcome, step by step; null only
     // when nothing is to be reported.

@@ -31,7 +31,14 @@ enum class MessageType : std::int32_t
     UpdateStatus = 21,
     DeviceInUse = 22,
     MidiUnavailable = 23,
+    DeviceRestarting = 24,
+    SeveralDevicesFound = 25,
+    CloseConfirmRequest = 26,
+    ConfirmedCloseRequest = 27,
 };
+
+// The highest code of a kind; a handler passes over any above it.
+constexpr MessageType lastMessageType = MessageType::ConfirmedCloseRequest;
 
 constexpr std::int32_t code(MessageType kind) { return static_cast<std::int32_t>(kind); }
 
@@ -58,6 +65,7 @@ enum class Outcome : std::int32_t
     InUse = 9,          // the pedal's port is held by another program: nothing was sent
     SeveralPedals = 10, // more than one pedal answered after the restart: none was asked
     NoMidi = 11,        // this computer has no MIDI system: nothing could be searched
+    UpToDate = 12,      // the pedal found, in normal mode, already runs the image's revision: nothing was sent
 };
 
 constexpr std::int32_t code(Outcome outcome) { return static_cast<std::int32_t>(outcome); }

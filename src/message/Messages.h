@@ -37,5 +37,14 @@ using UpdateStatus = ValueMessage<MessageType::UpdateStatus, std::int32_t>;
 using DeviceInUse = StringMessage<MessageType::DeviceInUse>;
 // The search found no MIDI system on this computer to search.
 using MidiUnavailable = Signal<MessageType::MidiUnavailable>;
+// The pedal named has been sent the whole image and restarts: its ports are gone until it is back.
+using DeviceRestarting = StringMessage<MessageType::DeviceRestarting>;
+// More than one pair answered a whole search; none is open.
+using SeveralDevicesFound = Signal<MessageType::SeveralDevicesFound>;
+// To the view: true asks the person whether to stop the update and close;
+// false withdraws the question, for the update has ended.
+using CloseConfirmRequest = ValueMessage<MessageType::CloseConfirmRequest, bool>;
+// A close that asks nothing more: the person confirmed it, or the system asked for it.
+using ConfirmedCloseRequest = Signal<MessageType::ConfirmedCloseRequest>;
 
 } // namespace message

@@ -22,4 +22,9 @@ bool SVNUpdate::equals(const BaseMessage& other) const
     return that.svnNumber == svnNumber && that.source == source;
 }
 
+juce::String revisionText(std::int32_t svnNumber)
+{
+    return " - R" + juce::String(svnNumber);
+}
+
 } // namespace message

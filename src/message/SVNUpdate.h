@@ -4,6 +4,8 @@
 #include "MessageType.h"
 #include "protocol/Protocol.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 
 namespace message
@@ -25,5 +27,8 @@ public:
     const std::int32_t svnNumber;
     const std::int32_t source;
 };
+
+// How the window shows a revision after a name: " - R" and the number.
+juce::String revisionText(std::int32_t svnNumber);
 
 } // namespace message

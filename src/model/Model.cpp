@@ -34,6 +34,8 @@ const char* const helpText =
     " - \"Device: Kelvo\" without \"boot\", \"not in boot mode\", \"No pedal found\": steps 1 to 7.\n"
     " - \"in use by another program\": quit that program.\n"
     " - \"Several pedals answered\": connect only the pedal to update, and do steps 1 to 8.\n"
+    " - \"MIDI is not available\": load the computer's sound drivers with MIDI.\n"
+    " - \"already has this firmware\": nothing to do.\n"
     " - Any other reason: do steps 1 to 8 again.\n";
 } // namespace
 
@@ -129,9 +131,8 @@ void Model::reset()
 
 juce::String Model::getProductText() const
 {
-    // The SVN text is never empty, so the revision is always there.
     return "This software updater will update your " + getProductName() + " firmware to version " + getVersion()
-           + " - R" + getSvnText();
+           + message::revisionText(firmware.getSvnNumber());
 }
 
 // Read from the image's start, not from the read position. An image too short

@@ -36,8 +36,23 @@ MainUI::MainUI(message::Listener& controller)
 
 MainUI::~MainUI() = default;
 
+namespace
+{
+// The answers; closing the question any other way (Escape) keeps updating.
+constexpr int keepUpdating = 0;
+constexpr int stopAndClose = 1;
+} // namespace
+
 void MainUI::processMessage(message::BaseMessage& message)
 {
+    if (message.type == message::code(message::MessageType::CloseConfirmRequest))
+    {
+        if (static_cast<message::CloseConfirmRequest&>(message).value)
+            askWhetherToClose();
+        else
+            closeQuestion.reset();
+        return;
+    }
     if (message.type != message::code(message::MessageType::HelpResponse))
     {
         updater->sendMessage(&message);
@@ -52,6 +67,40 @@ void MainUI::processMessage(message::BaseMessage& message)
 void MainUI::closeButtonPressed()
 {
     sendToController(new message::CloseRequest());
+}
+
+void MainUI::askWhetherToClose()
+{
+    if (closeQuestion != nullptr)
+    {
+        closeQuestion->toFront(true);
+        return;
+    }
+
+    closeQuestion = std::make_unique<juce::AlertWindow>(
+        "Stop the update?",
+        "The firmware is being written to the pedal. If you close now, the pedal has no working firmware until "
+        "it is updated again.",
+        juce::MessageBoxIconType::NoIcon, this);
+    // Return, like Escape, keeps updating: stopping takes a deliberate click.
+    closeQuestion->addButton("Keep updating", keepUpdating, juce::KeyPress(juce::KeyPress::returnKey));
+    closeQuestion->addButton("Stop and close", stopAndClose);
+    const auto answered = [window = SafePointer<MainUI>(this),
+                           question = SafePointer<juce::AlertWindow>(closeQuestion.get())](int answer) {
+        if (window != nullptr)
+            window->closeQuestionAnswered(question.getComponent(), answer);
+    };
+    closeQuestion->enterModalState(true, juce::ModalCallbackFunction::create(answered), false);
+}
+
+void MainUI::closeQuestionAnswered(juce::AlertWindow* question, int answer)
+{
+    // A question withdrawn meanwhile has gone already, and another may stand in its place.
+    if (question == nullptr || question != closeQuestion.get())
+        return;
+    closeQuestion.reset();
+    if (answer == stopAndClose)
+        sendToController(new message::ConfirmedCloseRequest());
 }
 
 } // namespace view

@@ -28,12 +28,19 @@ public:
     // Fixed; the benchmark's bare window takes the same.
     static constexpr int width = 650;
     static constexpr int height = 270;
+    // The question whether to stop the update and close, while it is asked.
+    juce::AlertWindow* getCloseQuestion() const { return closeQuestion.get(); }
 
 private:
-    // Destroyed in reverse: the help window first, then the panel, both while
-    // the window base still exists.
+    // Asks, without a modal loop: the answer comes back through a callback.
+    void askWhetherToClose();
+    void closeQuestionAnswered(juce::AlertWindow* question, int answer);
+
+    // Destroyed in reverse: the question and the help window first, then the
+    // panel, all while the window base still exists.
     std::unique_ptr<Updater> updater;
     std::unique_ptr<HelpWindow> helpWindow;
+    std::unique_ptr<juce::AlertWindow> closeQuestion;
 };
 
 } // namespace view

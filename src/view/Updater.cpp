@@ -119,24 +119,45 @@ void Updater::processMessage(message::BaseMessage& message)
             break;
 
         case MessageType::DeviceNotFound:
-            deviceLabel->setText(devicePrefix + "Not found", juce::dontSendNotification);
+            showDevice("Not found");
             break;
 
         case MessageType::DeviceFound:
             // What the pedal's mode means for the status line is the controller's to say.
-            deviceLabel->setText(devicePrefix + static_cast<message::DeviceFound&>(message).text,
-                                 juce::dontSendNotification);
+        {
+            const auto& name = static_cast<message::DeviceFound&>(message).text;
+            showDevice(name, name);
+            break;
+        }
+
+        case MessageType::SVNUpdate:
+            // The revision that the pedal found last reported, beside its name.
+            if (const auto& svn = static_cast<message::SVNUpdate&>(message);
+                svn.source == static_cast<std::int32_t>(message::SvnSource::Device) && pedalName.isNotEmpty())
+                showDevice(pedalName + message::revisionText(svn.svnNumber), pedalName);
             break;
 
         case MessageType::DeviceInUse:
-            deviceLabel->setText(devicePrefix + static_cast<message::DeviceInUse&>(message).text
-                                     + " (in use by another program)",
-                                 juce::dontSendNotification);
+            showDevice(static_cast<message::DeviceInUse&>(message).text + " (in use by another program)");
+            break;
+
+        case MessageType::DeviceRestarting:
+            showDevice(static_cast<message::DeviceRestarting&>(message).text + " (restarting)");
+            break;
+
+        case MessageType::SeveralDevicesFound:
+            showDevice("Several pedals");
             break;
 
         default:
             break;
     }
+}
+
+void Updater::showDevice(const juce::String& text, const juce::String& pedal)
+{
+    pedalName = pedal;
+    deviceLabel->setText(devicePrefix + text, juce::dontSendNotification);
 }
 
 } // namespace view

@@ -26,6 +26,9 @@ public:
     void processMessage(message::BaseMessage& message) override;
 
 private:
+    // The device line: "Device: " and the text, about the pedal named, if a search found one.
+    void showDevice(const juce::String& text, const juce::String& pedal = {});
+
     // The progress bar reads this through a reference; declared first so it outlives the bar.
     double progressValue = 0.0;
 
@@ -39,6 +42,8 @@ private:
     std::unique_ptr<AnnouncedLabel> statusLabel;
     std::unique_ptr<juce::Label> deviceLabel;
     juce::LookAndFeel_V3 lookAndFeel;
+    // The pedal that the device line names, if a search found one.
+    juce::String pedalName;
 };
 
 } // namespace view

@@ -111,15 +111,27 @@ Shown shownBy(const MessageRecord& r)
             shown.device = "Not found";
         else if (type == code(T::DeviceInUse))
             shown.device = r.as<message::DeviceInUse>(i).text + " (in use)";
+        else if (type == code(T::DeviceRestarting))
+            shown.device = r.as<message::DeviceRestarting>(i).text + " (restarting)";
+        else if (type == code(T::SeveralDevicesFound))
+            shown.device = "Several pedals";
     }
     return shown;
 }
 
 const juce::String searching = "Looking for the pedal";
+const juce::String ready = "Ready. Press update to start";
+const juce::String connect = "Connect the pedal in boot mode: hold the footswitch while powering it up (see Help)";
 const juce::String updating = "Updating the firmware. Do not unplug the pedal";
 const juce::String succeeded = "Firmware upgrade successful";
 const juce::String failed = "Firmware upgrade failed. Please try again";
-const juce::String notInBootMode = "Device is not in boot mode";
+const juce::String notInBootMode = "Device is not in boot mode: hold the footswitch while powering it up (see Help)";
+
+// The model's first packet: the transfer has begun.
+message::BaseMessage* firstPacket()
+{
+    return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 });
+}
 
 } // namespace
 
@@ -128,7 +140,8 @@ TEST_F(ControllerTest, StartSequenceAsksTheModelAndLastForTheModelId)
     controller.start(1);
     drain();
 
-    EXPECT_THAT(view.types(), ElementsAre(code(T::UpdateButtonDisable)));
+    EXPECT_THAT(view.types(), ElementsAre(code(T::UpdateButtonDisable), code(T::TextMessage)));
+    EXPECT_EQ(shownBy(view).status, searching) << "the first search is under way";
     EXPECT_THAT(model.types(), ElementsAre(code(T::ProductInfoRequest), code(T::SVNNumberRequest),
                                            code(T::ModelIdRequest)));
     EXPECT_THAT(downloader.types(), IsEmpty());
@@ -192,7 +205,7 @@ TEST_F(ControllerTest, UnassignedNegativeAndTooLargeCodesDoNothing)
     drain();
     clearAll();
 
-    for (int unknown : { 8, 9, 18, -1, 24, 1 << 30 })
+    for (int unknown : { 8, 9, 18, -1, code(message::lastMessageType) + 1, 1 << 30 })
         deliver(new TrackedMessage(unknown));
 
     EXPECT_EQ(view.count() + model.count() + downloader.count(), 0u);
@@ -213,15 +226,17 @@ TEST_F(ControllerTest, TheWindowFollowsOneUpdateThroughItsPhases)
         juce::String device;
     };
     const Step steps[] = {
-        { "found in boot mode", [] { return new message::DeviceFound("Kelvo boot"); }, true, "", "Kelvo boot" },
+        { "found in boot mode", [] { return new message::DeviceFound("Kelvo boot"); }, true, ready, "Kelvo boot" },
         { "update clicked", [] { return new message::UpdateRequest(); }, false, searching, "Kelvo boot" },
         { "the image starts coming", [] { return new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }); },
           false, updating, "Kelvo boot" },
         { "progress", [] { return new message::ProgressUpdate(0.6); }, false, updating, "Kelvo boot" },
-        { "not back yet", [] { return new message::DeviceNotFound(); }, false, updating, "Not found" },
+        { "restarting", [] { return new message::DeviceRestarting("Kelvo boot"); }, false, updating,
+          "Kelvo boot (restarting)" },
         { "back after its restart", [] { return new message::DeviceFound("Kelvo"); }, false, updating, "Kelvo" },
+        // Back in normal mode: nothing to update, so the button stays off.
         { "its number is the image's", [] { return new message::SVNUpdate(1550, message::SvnSource::Device); },
-          true, succeeded, "Kelvo" },
+          false, succeeded, "Kelvo" },
     };
 
     startAndAnswer(1);
@@ -234,7 +249,7 @@ TEST_F(ControllerTest, TheWindowFollowsOneUpdateThroughItsPhases)
         EXPECT_EQ(shown.status, step.status);
         EXPECT_EQ(shown.device, step.device);
     }
-    EXPECT_EQ(view.as<message::ProgressUpdate>(view.count() - 3).value, 1.0) << "a full bar with the outcome";
+    EXPECT_EQ(view.as<message::ProgressUpdate>(view.count() - 2).value, 1.0) << "a full bar with the outcome";
     EXPECT_EQ(controller.getResult(), 0);
 }
 
@@ -286,12 +301,20 @@ TEST_F(ControllerTest, TheFirstOutcomeStands)
     const Make failure = [] { return new message::UpdateStatus(message::code(message::Outcome::Failed)); };
     const Make notBoot = [] { return new message::UpdateStatus(message::code(message::Outcome::NotInBootMode)); };
     const Make foundNotBoot = [] { return new message::DeviceFound("Kelvo"); };
+    const Make started = firstPacket;
     const Case cases[] = {
-        { "unattended: a success, then the bound's failure", 0, { success, failure }, { searching, succeeded }, 0 },
-        { "unattended: a failure, then the image's number", 0, { failure, success }, { searching, failed }, -1 },
-        { "a retry on a pedal not in boot mode", 1, { foundNotBoot, notBoot }, { searching, notInBootMode }, -1 },
-        { "another number, then a success report", 1, { otherNumber, [] { return new message::UpdateStatus(0); } },
-          { searching, failed }, -1 },
+        { "unattended: a success, then the bound's failure", 0, { started, success, failure },
+          { searching, updating, succeeded }, 0 },
+        { "unattended: a failure, then the image's number", 0, { started, failure, success },
+          { searching, updating, failed }, -1 },
+        { "a retry on a pedal not in boot mode", 1, { foundNotBoot, notBoot },
+          { searching, ready, searching, notInBootMode }, -1 },
+        { "another number, then a success report", 1,
+          { started, otherNumber, [] { return new message::UpdateStatus(0); } },
+          { searching, ready, searching, updating, failed }, -1 },
+        // A revision that a pedal in normal mode tells before any transfer judges nothing.
+        { "unattended: the image's number before the transfer", 0, { success, started, failure },
+          { searching, updating, failed }, -1 },
     };
 
     for (const auto& c : cases)
@@ -380,6 +403,7 @@ TEST_F(ControllerTest, ACloseDuringAnUpdateFailsItUnlessItsOutcomeWasOnItsWay)
             fresh.controller.sendMessage(new message::DeviceFound("Kelvo boot"));
             if (c.interactive != 0)
                 fresh.controller.sendMessage(new message::UpdateRequest());
+            fresh.controller.sendMessage(firstPacket());
         }
         drain();
         fresh.view.clear();
@@ -400,7 +424,7 @@ TEST_F(ControllerTest, AutoUpdateStartsOnceAtTheFirstDeviceWhateverItsName)
     startAndAnswer(0);
 
     deliver(new message::DeviceFound("Kelvo"));
-    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound), code(T::TextMessage)));
+    EXPECT_THAT(view.types(), ElementsAre(code(T::DeviceFound))) << "still looking for the pedal in boot mode";
     EXPECT_THAT(downloader.types(), ElementsAre(code(T::DeviceFound), code(T::UpdateRequest)));
 
     clearAll();
@@ -423,7 +447,7 @@ TEST_F(ControllerTest, InteractiveNameTestLooksForBootAnywhereInAnyCase)
         const auto shown = shownBy(view);
         EXPECT_EQ(shown.device, name);
         EXPECT_EQ(shown.buttonEnabled, enabled) << name;
-        EXPECT_EQ(shown.status, enabled || juce::String(name).isEmpty() ? "" : notInBootMode) << name;
+        EXPECT_EQ(shown.status, enabled ? ready : juce::String(name).isEmpty() ? connect : notInBootMode) << name;
     }
 }
 
@@ -470,13 +494,13 @@ TEST_F(ControllerTest, TheWindowFollowsThePedalAsItComesGoesAndIsHeld)
     controller.start(1);
     drain();
     const Step steps[] = {
-        { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::DeviceNotFound(), { false, connect, "Not found" } },
         { new message::DeviceInUse("Kelvo boot"), { false, inUse, "Kelvo boot (in use)" } },
-        { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
+        { new message::DeviceFound("Kelvo boot"), { true, ready, "Kelvo boot" } },
         { new message::DeviceFound("Kelvo"), { false, notInBootMode, "Kelvo" } },
-        { new message::DeviceNotFound(), { false, "", "Not found" } },
+        { new message::DeviceNotFound(), { false, connect, "Not found" } },
         { new message::MidiUnavailable(), { false, noMidi, "Not found" } },
-        { new message::DeviceFound("Kelvo boot"), { true, "", "Kelvo boot" } },
+        { new message::DeviceFound("Kelvo boot"), { true, ready, "Kelvo boot" } },
     };
     for (const auto& step : steps)
     {
@@ -543,21 +567,29 @@ TEST_F(ControllerTest, ComparesTheNumbersOnceBothAreKnown)
         fresh.start(1);
         fresh.sendMessage(new message::DeviceFound("Kelvo boot"));
         fresh.sendMessage(new message::UpdateRequest());
+        fresh.sendMessage(firstPacket());
         drain();
         freshView.clear();
         for (const auto& [number, source] : c.updates)
             fresh.sendMessage(new message::SVNUpdate(number, source));
         drain();
 
+        // The pedal's numbers go on to the device line; the rest is the outcome.
+        std::vector<int> shown;
+        for (const auto type : freshView.types())
+            if (type != code(T::SVNUpdate))
+                shown.push_back(type);
         if (! c.compares)
         {
-            EXPECT_THAT(freshView.types(), IsEmpty());
+            EXPECT_THAT(shown, IsEmpty());
             continue;
         }
-        ASSERT_THAT(freshView.types(), ElementsAre(code(T::ProgressUpdate), code(T::UpdateButtonEnable),
-                                                   code(T::TextMessage)));
-        EXPECT_EQ(freshView.as<message::ProgressUpdate>(0).value, 1.0);
-        EXPECT_EQ(freshView.as<message::TextMessage>(2).text, c.failed ? failed : succeeded);
+        // Only a success fills the bar.
+        std::vector<int> expected { code(T::UpdateButtonEnable), code(T::TextMessage) };
+        if (! c.failed)
+            expected.insert(expected.begin(), code(T::ProgressUpdate));
+        ASSERT_EQ(shown, expected);
+        EXPECT_EQ(texts(freshView).back(), c.failed ? failed : succeeded);
         EXPECT_EQ(fresh.getResult(), c.failed ? -1 : 0);
     }
 }
@@ -600,11 +632,12 @@ TEST_F(ControllerTest, AutoUpdateSetsTheResultBeforeItQuits)
     autoController.start(0);
     autoController.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Image));
     autoController.sendMessage(new message::DeviceFound("Kelvo boot"));
+    autoController.sendMessage(firstPacket());
     autoController.sendMessage(new message::SVNUpdate(1500, message::SvnSource::Device));
     drain();
 
     EXPECT_EQ(resultAtQuit, -1);
-    EXPECT_THAT(texts(v), ElementsAre(searching, failed));
+    EXPECT_THAT(texts(v), ElementsAre(searching, updating, failed));
 }
 
 TEST_F(ControllerTest, UpdateRequestRewindsTheModelBeforeTheDownloaderCanAsk)
@@ -644,4 +677,230 @@ TEST_F(ControllerTest, AutoUpdateKeepsTheButtonDisabledThroughout)
     for (size_t i = 0; i < view.count(); ++i)
         EXPECT_NE(view.at(i).type, code(T::UpdateButtonEnable));
     EXPECT_EQ(shownBy(view).status, succeeded);
+}
+
+// After an outcome the window's parts agree: the button is on only while a
+// pedal in boot mode is there to update, and the device line shows what the
+// last search found.
+TEST_F(ControllerTest, AfterAnOutcomeTheButtonFollowsThePedalFound)
+{
+    using Make = std::function<message::BaseMessage*()>;
+    using message::Outcome;
+    const auto status = [](Outcome o) { return [o] { return new message::UpdateStatus(code(o)); }; };
+    const Make notFound = [] { return new message::DeviceNotFound(); };
+    const Make inBootMode = [] { return new message::DeviceFound("Kelvo boot"); };
+    const Make inNormalMode = [] { return new message::DeviceFound("Kelvo"); };
+    const Make several = [] { return new message::SeveralDevicesFound(); };
+    struct Case
+    {
+        const char* what;
+        std::vector<Make> events;  // after the update has started
+        bool buttonEnabled;
+        juce::String device;
+    };
+    const Case cases[] = {
+        { "lost, then the watch finds nothing", { status(Outcome::Lost), notFound }, false, "Not found" },
+        { "lost, then plugged in again in boot mode", { status(Outcome::Lost), notFound, inBootMode }, true,
+          "Kelvo boot" },
+        { "not back after the restart", { notFound, status(Outcome::NotBack) }, false, "Not found" },
+        { "several pedals after the restart", { several, status(Outcome::SeveralPedals) }, false, "Several pedals" },
+        { "another number, back in boot mode", { inBootMode, status(Outcome::OtherNumber) }, true, "Kelvo boot" },
+        { "success, back in normal mode",
+          { inNormalMode, [] { return new message::SVNUpdate(1550, message::SvnSource::Device); } }, false, "Kelvo" },
+        { "no pedal at the click", { notFound, status(Outcome::NoPedal) }, false, "Not found" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fresh fresh(*this, 1);
+        fresh.controller.sendMessage(new message::DeviceFound("Kelvo boot"));
+        fresh.controller.sendMessage(new message::UpdateRequest());
+        fresh.controller.sendMessage(new message::NextPackageResponse(0, 491, { 0xF0, 0xF7 }));
+        for (const auto& event : c.events)
+            fresh.controller.sendMessage(event());
+        drain();
+
+        const auto shown = shownBy(fresh.view);
+        EXPECT_EQ(shown.buttonEnabled, c.buttonEnabled);
+        EXPECT_EQ(shown.device, c.device);
+        ASSERT_TRUE(fresh.controller.getOutcome().has_value());
+    }
+}
+
+// Each reason that the downloader reports reaches the status line in its own words.
+TEST_F(ControllerTest, EachOutcomeShowsItsOwnStatus)
+{
+    using message::Outcome;
+    const std::pair<Outcome, juce::String> cases[] = {
+        { Outcome::Succeeded, succeeded },
+        { Outcome::Failed, failed },
+        { Outcome::NotInBootMode, notInBootMode },
+        { Outcome::NoPedal, "No pedal found. Connect it in boot mode (see Help) and try again" },
+        { Outcome::Lost, "Pedal lost during the update. Reconnect it in boot mode and try again" },
+        { Outcome::NotBack, "The pedal did not restart. Reconnect it in boot mode and try again" },
+        { Outcome::NoNumber, "The pedal did not report its firmware revision. Please try again" },
+        { Outcome::OtherNumber, failed },
+        { Outcome::InUse, "The pedal is in use by another program. Quit that program and try again" },
+        { Outcome::SeveralPedals,
+          "Several pedals answered after the restart. Connect only the one to update and try again" },
+        { Outcome::NoMidi, "MIDI is not available on this computer. Check that its sound drivers (with MIDI) are loaded" },
+    };
+
+    for (const auto& [outcome, text] : cases)
+    {
+        SCOPED_TRACE(code(outcome));
+        Fresh fresh(*this, 1);
+        fresh.controller.sendMessage(new message::DeviceFound("Kelvo boot"));
+        fresh.controller.sendMessage(new message::UpdateRequest());
+        fresh.controller.sendMessage(new message::UpdateStatus(code(outcome)));
+        drain();
+
+        EXPECT_EQ(shownBy(fresh.view).status, text);
+        EXPECT_EQ(fresh.controller.getOutcome(), outcome);
+        // The closed run's words are for standard error alone.
+        EXPECT_EQ(controller::Controller::textOf(outcome), text);
+    }
+    EXPECT_EQ(controller::Controller::textOf(Outcome::Closed),
+              "Closed before the update finished. Please run it again");
+}
+
+// A pedal found in normal mode tells its revision: the status says whether it
+// needs the image, and nothing is updated. Unattended, one that already has
+// the image's revision ends with 0; any other, with -1 and its revision on
+// standard error's line.
+TEST_F(ControllerTest, APedalInNormalModeIsJudgedByItsRevision)
+{
+    using message::Outcome;
+    const juce::String upToDate = "The pedal already has this firmware. Nothing to update";
+    const juce::String imageNewer = "R1550 is newer: to update, hold the footswitch while powering it up (see Help)";
+    const juce::String pedalNewer = "The pedal has a newer firmware than this updater. Nothing to update";
+    struct Case
+    {
+        std::optional<int> revision;  // none: it did not answer
+        juce::String status;
+        Outcome unattended;
+        juce::String line;  // on standard error, unattended
+    };
+    const Case cases[] = {
+        { 1550, upToDate, Outcome::UpToDate, "Kelvo - R1550: " + upToDate },
+        { 1500, imageNewer, Outcome::NotInBootMode, "Kelvo - R1500: " + imageNewer },
+        { 1600, pedalNewer, Outcome::NotInBootMode, "Kelvo - R1600: " + pedalNewer },
+        { {}, notInBootMode, Outcome::NotInBootMode, notInBootMode },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        for (const int interactive : { 1, 0 })
+        {
+            quits = 0;
+            Fresh fresh(*this, interactive);
+            fresh.controller.sendMessage(new message::DeviceFound("Kelvo"));
+            if (c.revision)
+                fresh.controller.sendMessage(new message::SVNUpdate(*c.revision, message::SvnSource::Device));
+            // Unattended, the update began at the first pedal found; the downloader refuses it.
+            if (interactive == 0)
+                fresh.controller.sendMessage(new message::UpdateStatus(code(Outcome::NotInBootMode)));
+            drain();
+
+            const auto shown = shownBy(fresh.view);
+            EXPECT_EQ(shown.status, c.status);
+            EXPECT_FALSE(shown.buttonEnabled);
+            if (interactive != 0)
+            {
+                EXPECT_EQ(fresh.controller.getResult(), 0);
+                EXPECT_FALSE(fresh.controller.getOutcome().has_value());
+                continue;
+            }
+            EXPECT_EQ(fresh.controller.getOutcome(), c.unattended);
+            EXPECT_EQ(fresh.controller.getResult(), c.unattended == Outcome::UpToDate ? 0 : -1);
+            EXPECT_EQ(fresh.controller.outcomeLine(), c.line);
+            EXPECT_EQ(quits, 1);
+        }
+    }
+}
+
+// Interactively, a close while the firmware is being written, from the first
+// packet sent to the outcome, asks first; any other close, and every close
+// unattended, ends the program at once.
+TEST_F(ControllerTest, ACloseAsksFirstOnlyWhileTheFirmwareIsBeingWritten)
+{
+    using Make = std::function<message::BaseMessage*()>;
+    const Make found = [] { return new message::DeviceFound("Kelvo boot"); };
+    const Make click = [] { return new message::UpdateRequest(); };
+    const Make packet = [] { return firstPacket(); };
+    const Make sent = [] { return new message::ProgressUpdate(0.0025); };
+    const Make outcome = [] { return new message::UpdateStatus(code(message::Outcome::NotBack)); };
+    struct Case
+    {
+        const char* what;
+        int interactive;
+        std::vector<Make> before;
+        bool asks;
+    };
+    const Case cases[] = {
+        { "before any pedal", 1, {}, false },
+        { "ready", 1, { found }, false },
+        { "looking for the pedal after the click", 1, { found, click }, false },
+        { "the image collected, nothing sent yet", 1, { found, click, packet }, false },
+        { "the first packet sent", 1, { found, click, packet, sent }, true },
+        { "after the outcome", 1, { found, click, packet, sent, outcome }, false },
+        { "unattended, the first packet sent", 0, { found, packet, sent }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quits = 0;
+        Fresh fresh(*this, c.interactive);
+        for (const auto& event : c.before)
+            fresh.controller.sendMessage(event());
+        drain();
+        fresh.view.clear();
+
+        fresh.controller.sendMessage(new message::CloseRequest());
+        drain();
+        EXPECT_EQ(quits, c.asks ? 0 : 1);
+        if (! c.asks)
+        {
+            EXPECT_THAT(fresh.view.types(), IsEmpty());
+            continue;
+        }
+        ASSERT_THAT(fresh.view.types(), ElementsAre(code(T::CloseConfirmRequest)));
+        EXPECT_TRUE(fresh.view.at(0).equals(message::CloseConfirmRequest(true)));
+
+        // Confirmed: the close goes ahead, and the update cut short has failed.
+        fresh.controller.sendMessage(new message::ConfirmedCloseRequest());
+        drain();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(fresh.controller.getOutcome(), message::Outcome::Closed);
+        EXPECT_EQ(fresh.controller.getResult(), -1);
+    }
+}
+
+// The question stands until it is answered or the update ends; "keep
+// updating" is no message at all, so the update simply goes on.
+TEST_F(ControllerTest, AQuestionToCloseIsWithdrawnAtTheOutcome)
+{
+    Fresh fresh(*this, 1);
+    for (auto* m : std::initializer_list<message::BaseMessage*> { new message::DeviceFound("Kelvo boot"),
+                                                                   new message::UpdateRequest(), firstPacket(),
+                                                                   new message::ProgressUpdate(0.1),
+                                                                   new message::CloseRequest() })
+        fresh.controller.sendMessage(m);
+    drain();
+    fresh.view.clear();
+
+    fresh.controller.sendMessage(new message::SVNUpdate(1550, message::SvnSource::Device));
+    drain();
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(shownBy(fresh.view).status, succeeded);
+    ASSERT_GT(fresh.view.count(), 0u);
+    EXPECT_TRUE(fresh.view.at(fresh.view.count() - 1).equals(message::CloseConfirmRequest(false)));
+    EXPECT_EQ(fresh.controller.getResult(), 0);
+
+    // The system's close asks nothing, whenever it comes.
+    fresh.controller.close();
+    EXPECT_EQ(quits, 1);
 }

@@ -205,6 +205,16 @@ protected:
         controller.downloader = downloader.get();
     }
 
+    // A pedal and a downloader of their own, and the first search on them.
+    void searchAfresh(const juce::String& pedalConfig, bool autoUpdate)
+    {
+        controller.clear();
+        downloader.reset();
+        link.reset();
+        create(pedalConfig, autoUpdate);
+        downloader->sendMessage(new message::ModelIdResponse(0x21));
+    }
+
     // The start of an update as the controller drives it: device search, then the request.
     void findAndUpdate()
     {
@@ -239,12 +249,14 @@ protected:
     {
         std::vector<int> types;
         for (auto t : controller.types())
-            if (t != code(T::ProgressUpdate) && t != code(T::DeviceFound) && t != code(T::DeviceNotFound))
+            if (t != code(T::ProgressUpdate) && t != code(T::DeviceFound) && t != code(T::DeviceNotFound)
+                && t != code(T::DeviceRestarting) && t != code(T::SeveralDevicesFound))
                 types.push_back(t);
         return types;
     }
 
-    // Each search's report: the name of the pedal found, or "not found".
+    // Each search's report: the name of the pedal found, "not found",
+    // "several" or "in use" and a name; and "restarting" with the name of the pedal that restarts.
     std::vector<juce::String> searchReports() const
     {
         std::vector<juce::String> reports;
@@ -253,6 +265,14 @@ protected:
                 reports.push_back(controller.as<message::DeviceFound>(i).text);
             else if (controller.at(i).type == code(T::DeviceNotFound))
                 reports.push_back("not found");
+            else if (controller.at(i).type == code(T::SeveralDevicesFound))
+                reports.push_back("several");
+            else if (controller.at(i).type == code(T::DeviceInUse))
+                reports.push_back("in use " + controller.as<message::DeviceInUse>(i).text);
+            else if (controller.at(i).type == code(T::DeviceRestarting))
+                reports.push_back("restarting " + controller.as<message::DeviceRestarting>(i).text);
+            else if (controller.at(i).type == code(T::MidiUnavailable))
+                reports.push_back("no MIDI");
         return reports;
     }
 
@@ -380,7 +400,8 @@ TEST_F(DownloaderTest, InteractiveUpdateStreamsTheWholeImageInOrderAndReadsTheNe
 
     ASSERT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
-    EXPECT_THAT(searchReports(), ElementsAre("Kelvo")) << "the pedal as found after its restart, in normal mode";
+    EXPECT_THAT(searchReports(), ElementsAre("restarting Kelvo boot", "Kelvo"))
+        << "the pedal restarting, then as found after its restart, in normal mode";
 
     // What the pedal received: start, every data message intact and in order, end, and the query.
     const auto data = received("data");
@@ -487,14 +508,16 @@ TEST_F(DownloaderTest, PedalThatNeverComesBackFailsAfterEightSearches)
     ASSERT_TRUE(pumpUntil([&] { return finished(); }, 30000));
     drain();
 
+    // Each failed search moves the bar, but a failure never looks finished.
     const auto progress = progressValues();
-    ASSERT_GE(progress.size(), 8u);
-    const std::vector<double> searches(progress.end() - 8, progress.end());
-    double expected = 0.6;
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(searches[i], expected += 0.05) << "search " << i + 1;
-    EXPECT_GE(searches.back(), 1.0);
-    EXPECT_EQ(searchReports(), std::vector<juce::String>(8, "not found")) << "eight searches, counted";
+    ASSERT_GE(progress.size(), 9u);
+    const std::vector<double> searches(progress.end() - 9, progress.end());
+    EXPECT_EQ(searches.front(), 0.6) << "the end of the transfer, then eight searches";
+    for (size_t i = 1; i < searches.size(); ++i)
+        EXPECT_GT(searches[i], searches[i - 1]) << "search " << i;
+    EXPECT_LT(searches.back(), 0.99) << "shown as 99 % or less";
+    // The device line says it restarts until the last search has failed too.
+    EXPECT_THAT(searchReports(), ElementsAre("restarting Kelvo boot", "not found"));
 
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::UpdateStatus)));
     EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(message::Outcome::NotBack))));
@@ -631,11 +654,12 @@ TEST_F(DownloaderTest, PedalBackAtTheThirdSearchIsQueried)
 
     const auto progress = progressValues();
     ASSERT_GE(progress.size(), 2u);
-    EXPECT_EQ(progress[progress.size() - 2], 0.65);
-    EXPECT_EQ(progress.back(), 0.7000000000000001);
+    EXPECT_EQ(progress[progress.size() - 3], 0.6);
+    EXPECT_GT(progress[progress.size() - 2], 0.6);
+    EXPECT_GT(progress.back(), progress[progress.size() - 2]);
     EXPECT_EQ(received("svn-query").size(), 1u);
     EXPECT_THAT(outcomeTypes(), ElementsAre(code(T::SVNUpdate)));
-    EXPECT_THAT(searchReports(), ElementsAre("not found", "not found", "Kelvo"));
+    EXPECT_THAT(searchReports(), ElementsAre("restarting Kelvo boot", "Kelvo"));
 }
 
 TEST_F(DownloaderTest, ReplyOutcomes)
@@ -718,15 +742,17 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
         const char* what;
         std::vector<F> searches;
         message::Outcome outcome;
+        juce::String lastReport;  // what the device line shows then
     };
     const Case cases[] = {
-        { "held when the update begins", { F::nothing, F::held }, message::Outcome::InUse },
-        { "none when the update begins", { F::nothing, F::nothing }, message::Outcome::NoPedal },
-        { "no MIDI system when the update begins", { F::noMidi, F::noMidi }, message::Outcome::NoMidi },
-        { "two new pairs answer after the restart", { F::pedal, F::severalPedals }, message::Outcome::SeveralPedals },
+        { "held when the update begins", { F::nothing, F::held }, message::Outcome::InUse, "in use Kelvo boot" },
+        { "none when the update begins", { F::nothing, F::nothing }, message::Outcome::NoPedal, "not found" },
+        { "no MIDI system when the update begins", { F::noMidi, F::noMidi }, message::Outcome::NoMidi, "no MIDI" },
+        { "two new pairs answer after the restart", { F::pedal, F::severalPedals }, message::Outcome::SeveralPedals,
+          "several" },
         { "held at every search after the restart", { F::pedal, F::held, F::held, F::held, F::held, F::held, F::held,
                                                       F::held, F::held },
-          message::Outcome::InUse },
+          message::Outcome::InUse, "in use Kelvo boot" },
     };
 
     for (const auto& c : cases)
@@ -754,6 +780,8 @@ TEST_F(DownloaderTest, ASearchThatFindsNoPedalToUpdateFailsWithItsReason)
         EXPECT_EQ(heldShown, c.outcome == message::Outcome::InUse);
         const bool noMidiShown = std::count(types.begin(), types.end(), code(T::MidiUnavailable)) > 0;
         EXPECT_EQ(noMidiShown, c.outcome == message::Outcome::NoMidi);
+        ASSERT_FALSE(searchReports().empty());
+        EXPECT_EQ(searchReports().back(), c.lastReport);
     }
 }
 
@@ -818,19 +846,17 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
         std::optional<Outcome> failure;     // none: streamed, and the number read
     };
     const Case cases[] = {
-        { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "Kelvo" }, {} },
+        { "closed link, pedal in boot mode", acceptQuick, true, { "Kelvo boot", "restarting Kelvo boot", "Kelvo" },
+          {} },
         { "closed link, no pedal", "present=0", true, { "not found" }, Outcome::NoPedal },
-        { "a pedal not in boot mode", "name=Kelvo", false, { "Kelvo" }, Outcome::NotInBootMode },
+        // Silent to the revision query, which it is asked at each search (below).
+        { "a pedal not in boot mode", "name=Kelvo;reply=none", false, { "Kelvo" }, Outcome::NotInBootMode },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        controller.clear();
-        downloader.reset();
-        link.reset();
-        create(c.pedal, true);
-        downloader->sendMessage(new message::ModelIdResponse(0x21));
+        searchAfresh(c.pedal, true);
         ASSERT_TRUE(pumpUntil([&] { return controller.count() == 1; }));
         if (c.closeTheLink)
             link->close();
@@ -849,6 +875,40 @@ TEST_F(DownloaderTest, AnUpdateStartsOnlyOnAPedalInBootMode)
         {
             EXPECT_TRUE(progressValues().empty()) << "the bar moved for bytes never sent";
             EXPECT_TRUE(controller.at(controller.count() - 1).equals(message::UpdateStatus(code(*c.failure))));
+        }
+    }
+}
+
+// A pedal found in normal mode is asked its revision, with the query that
+// follows a restart, once per finding; one in boot mode is never asked before
+// its update.
+TEST_F(DownloaderTest, APedalInNormalModeTellsItsRevisionAndOneInBootModeIsNotAsked)
+{
+    struct Case
+    {
+        const char* pedal;
+        std::vector<int> reports;
+        size_t queries;
+    };
+    const Case cases[] = {
+        { "name=Kelvo;old_svn=1550", { code(T::DeviceFound), code(T::SVNUpdate) }, 1 },
+        { "name=Kelvo;reply=none", { code(T::DeviceFound) }, 1 },
+        { acceptQuick, { code(T::DeviceFound) }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pedal);
+        searchAfresh(c.pedal, false);
+        ASSERT_TRUE(pumpUntil([&] { return controller.count() == c.reports.size(); }));
+        // The watch goes on while nothing changes: no new finding, no new question.
+        pumpFor(3 * downloader::Downloader::watchIntervalMs);
+
+        EXPECT_EQ(controller.types(), c.reports);
+        EXPECT_EQ(received("svn-query").size(), c.queries);
+        if (c.reports.size() > 1)
+        {
+            EXPECT_TRUE(controller.at(1).equals(message::SVNUpdate(1550, message::SvnSource::Device)));
         }
     }
 }

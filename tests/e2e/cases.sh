@@ -5,7 +5,7 @@ case_name=$1
 source "$(dirname "$0")/lib.sh"
 
 ready_to_update() {
-    wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true)" 15
+    wait_screen "$(label_is "Device: Kelvo boot") and $(button_is update true) and $(label_is "Status: Ready. Press update to start")" 15
 }
 
 # pedal_paced MIN_GAP MAX_MIN_GAP MIN_START_WAIT MAX_START_WAIT (ms): each stream's
@@ -48,17 +48,29 @@ while [ -e "/tmp/.X11-unix/X$absent_display" ]; do absent_display=$((absent_disp
 
 case "$case_name" in
 interactive-update)
-    start_virtual ""
+    # The pedal comes back from its restart in normal mode, as a real one does.
+    start_virtual "back_name=Kelvo"
     ready_to_update
     screen_is "$(label_is "This software updater will update your Kelvo firmware to version 1.1.00 - R1550")" \
         || fail "not the release this build carries by default"
     screenshot interactive-ready
+    lines=$(wc -l <"$screen_log")
     click_update
     wait_screen "$(label_is "Status: Firmware upgrade successful") and $(progress_is 1)" 120
-    # Back from its restart in normal mode, as the pedal comes back.
-    wait_screen "any($main_window[]; .label // \"\" | test(\"^Device: Kelvo( |$)\") and (contains(\"boot\") | not))" 5
+    # From the click to the outcome: the button off and the status never empty.
+    tail -n +"$((lines + 1))" "$screen_log" \
+        | jq -se "map(select(any($main_window[]; .label == \"Status: Firmware upgrade successful\") | not))
+                  | length > 0 and all(.[]; $(button_is update false) and ($(label_is "Status: ") | not))" \
+            >/dev/null || fail "the window looked idle during the update"
     screenshot interactive-update-successful
-    wait_screen "$(button_is update true)" 5
+    # The revision it reported beside it; nothing left to update in normal mode.
+    screen_is "$(label_is "Device: Kelvo - R1550") and $(button_is update false)" \
+        || fail "not the pedal's revision, or the button on beside a pedal in normal mode"
+    # While it restarted, the device line said so.
+    jq -se "any(.[]; $(label_is "Device: Kelvo boot (restarting)"))" "$screen_log" >/dev/null \
+        || fail "the window never showed the pedal restarting"
+    jq -se "any(.[]; $(label_is "Device: Not found")) | not" "$screen_log" >/dev/null \
+        || fail "the restarting pedal was shown as not found"
     pedal_flashed_whole_image
     interactive_paced
     [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
@@ -148,8 +160,10 @@ close-during-stall)
         fi
         wait_pedal '.kind == "stalled"' 60
         wid=$(window_id "Firmware Updater") || fail "no window"
-        closed=$(now_ms)
         click_close "$wid"
+        # Interactively the close asks first; the bound counts from the answer.
+        [ "$mode" = unattended ] || confirm_close
+        closed=$(now_ms)
         expect_exit 255 15
         echo "$mode: ended $(( $(now_ms) - closed )) ms after the close button"
     done
@@ -163,35 +177,6 @@ close-during-stall)
     expect_exit 0 15
     echo "a close of the pedal's port that hangs: ended $(( $(now_ms) - closed )) ms after the close button"
     [ "$(pedal_count '.kind == "stalled"')" = 1 ] || fail "the close of the pedal's port did not hang"
-    ;;
-
-interactive-update-then-retry-not-in-boot-mode)
-    # The pedal comes back from its restart in normal mode, as a real one does.
-    start_virtual ""
-    ready_to_update
-    lines=$(wc -l <"$screen_log")
-    click_update
-    wait_screen "$(label_is "Status: Firmware upgrade successful")" 120
-    # The window shows the pedal as it answered after its restart.
-    wait_screen "$(label_is "Device: Kelvo")" 5
-    # From the click to the outcome: the button off and the status never empty.
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se "map(select(any($main_window[]; .label == \"Status: Firmware upgrade successful\") | not))
-                  | length > 0 and all(.[]; $(button_is update false) and ($(label_is "Status: ") | not))" \
-            >/dev/null || fail "the window looked idle during the update"
-    # A retry finds the pedal not in boot mode: that is its outcome, and nothing else.
-    wait_screen "$(button_is update true)" 5
-    lines=$(wc -l <"$screen_log")
-    received=$(pedal_count '.dir == "in" and .kind != "probe"')
-    click_update
-    wait_screen "$(label_is "Status: Device is not in boot mode") and $(button_is update true)" 15
-    sleep 1
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se "any(.[]; $(label_is "Status: Firmware upgrade failed. Please try again")) | not" >/dev/null \
-        || fail "the retry also said the upgrade failed"
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = "$received" ] || fail "the retry sent the pedal something"
-    click_close
-    expect_exit 255 5
     ;;
 
 autoupdate-stalled-port)
@@ -214,28 +199,23 @@ autoupdate-stalled-port)
     done
     ;;
 
-interactive-retry-after-lost-pedal)
-    # The pedal never comes back after its restart; "update" is pressed again
-    # with no pedal there: the retry searches, shows what it found, fails at
-    # once and sends nothing, and the bar does not move.
+interactive-pedal-never-back)
+    # The pedal never comes back after its restart: the device line says it
+    # restarts until the last search has failed, then what that search found;
+    # with no pedal there the button is off; the bar stops short of full and
+    # keeps its percentage, unlike a finished update.
     start_virtual "back=0"
     ready_to_update
     click_update
-    wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again") and $(button_is update true)" 150
-    sleep 0.2
-    bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
-    lines=$(wc -l <"$screen_log")
-    received=$(pedal_count '.dir == "in"')
-    clicked=$(now_ms)
-    click_update
-    wait_screen "$(label_is "Device: Not found") and $(label_is "Status: No pedal found. Connect it in boot mode (see Help) and try again") and $(button_is update true)" 10
-    echo "the retry failed $(( $(now_ms) - clicked )) ms after the click"
-    sleep 2
-    # The window empties the bar at the click; nothing fills it again.
-    tail -n +"$((lines + 1))" "$screen_log" \
-        | jq -se --argjson bar "$bar" "all(.[]; [$main_window[] | .progress | values][0] | . == \$bar or . == 0)" \
-        >/dev/null || fail "the bar moved after the retry"
-    [ "$(pedal_count '.dir == "in"')" = "$received" ] || fail "the retry sent the pedal something"
+    wait_screen "$(label_is "Device: Kelvo boot (restarting)")" 60
+    wait_screen "$(label_is "Status: The pedal did not restart. Reconnect it in boot mode and try again")" 60
+    screen_is "$(label_is "Device: Not found") and $(button_is update false)" \
+        || fail "after the failure the window does not show the pedal gone and the button off"
+    screenshot interactive-pedal-never-back
+    jq -se "[.[] | [$main_window[] | .progress | values][0]] | max < 0.99" "$screen_log" >/dev/null \
+        || fail "the bar looked finished after the failure"
+    jq -se "any(.[]; $(label_is "Device: Not found") and $(label_is "Status: Updating the firmware. Do not unplug the pedal"))
+            | not" "$screen_log" >/dev/null || fail "the device line said not found before the last search"
     click_close
     expect_exit 255 5
     ;;
@@ -274,7 +254,9 @@ no-display)
 
 interactive-no-pedal)
     start_virtual "present=0"
-    wait_screen "$(label_is "Device: Not found") and $(button_is update false)" 15
+    # What to do next, from the start on.
+    wait_screen "$(label_is "Device: Not found") and $(button_is update false) and $(label_is "Status: Connect the pedal in boot mode: hold the footswitch while powering it up (see Help)")" 15
+    jq -se "any(.[]; $(label_is "Status: ")) | not" "$screen_log" >/dev/null || fail "an empty status line"
     screenshot interactive-no-pedal
     click_close
     expect_exit 0 5
@@ -294,11 +276,34 @@ interactive-no-pedal)
     ;;
 
 not-in-boot-mode)
-    start_virtual "name=Kelvo"
-    wait_screen "$(label_is "Device: Kelvo") and $(label_is "Status: Device is not in boot mode") and $(button_is update false)" 15
+    # A pedal in normal mode is asked its revision: the window shows it and
+    # says whether the image is newer; nothing is updated.
+    how_to="hold the footswitch while powering it up (see Help)"
+    start_virtual "name=Kelvo;old_svn=1500"
+    wait_screen "$(label_is "Device: Kelvo - R1500") and $(label_is "Status: R1550 is newer: to update, $how_to") and $(button_is update false)" 15
     screenshot not-in-boot-mode
+    [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" = 1 ] || fail "SVN queries"
     click_close
     expect_exit 0 5
+    : >"$pedal_log"
+    start_virtual "name=Kelvo;old_svn=1550"
+    wait_screen "$(label_is "Device: Kelvo - R1550") and $(label_is "Status: The pedal already has this firmware. Nothing to update") and $(button_is update false)" 15
+    screenshot pedal-up-to-date
+    click_close
+    expect_exit 0 5
+    ;;
+
+autoupdate-not-in-boot-mode)
+    # Unattended: a pedal in normal mode that already has the image's revision
+    # runs the image's firmware (0); any other is not updated (-1). Each says
+    # so with its revision; neither is sent any firmware.
+    start_virtual "name=Kelvo;old_svn=1550" --autoupdate
+    expect_exit 0 15
+    said_why "Kelvo - R1550: The pedal already has this firmware. Nothing to update"
+    start_virtual "name=Kelvo;old_svn=1500" --autoupdate
+    expect_exit 255 15
+    said_why "Kelvo - R1500: R1550 is newer: to update, hold the footswitch while powering it up (see Help)"
+    [ "$(pedal_count '.dir == "in" and (.kind == "start" or .kind == "data")')" = 0 ] || fail "firmware sent"
     ;;
 
 autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
@@ -315,7 +320,9 @@ autoupdate-unplugged-mid-transfer | interactive-unplugged-mid-transfer)
         start_virtual "unplug_after=100"
         ready_to_update
         click_update
-        lost="$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again") and $(button_is update true)"
+        # No pedal left to update: the button is off.
+        lost="$(label_is "Status: Pedal lost during the update. Reconnect it in boot mode and try again")"
+        lost="$lost and $(label_is "Device: Not found") and $(button_is update false)"
         wait_screen "$lost" 60
         within_ms "the outcome on the window after the unplug" "$(pedal_time '.kind == "gone"')" \
             "$(screen_time_after 0 "$lost")" 3000
@@ -475,6 +482,17 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
         ready_to_update
         click_update
         wait_screen "any($main_window[]; .progress > 0 and .progress < 0.1)" 30
+        # Interactively a close while the firmware is written asks first;
+        # keeping on leaves the update running.
+        click_close
+        wait_screen "$question" 10
+        screenshot close-question
+        bar=$(tail -n1 "$screen_log" | jq "[$main_window[] | .progress | values][0]")
+        click_button "$question_title" "Keep updating"
+        wait_screen "($question | not) and any($main_window[]; .progress > $bar)" 10
+        running "$app_pid" || fail "ended after keep updating"
+        click_close
+        wait_screen "$question" 10
     elif [ "$case_name" = close-during-transfer ]; then
         start_virtual "" --autoupdate
         until [ -s "$pedal_log" ] && [ "$(pedal_count '.kind == "data"')" -ge 50 ]; do
@@ -495,7 +513,12 @@ close-during-start-wait | close-during-transfer | close-during-restart-wait | cl
     wid=$(window_id "Firmware Updater") || fail "no window"
     received=$(pedal_count '.dir == "in"')
     closed=$(now_ms)
-    click_close "$wid"
+    # From the confirmed close, the same bound as unattended.
+    if [ "$case_name" = close-during-start-wait ]; then
+        click_button "$question_title" "Stop and close"
+    else
+        click_close "$wid"
+    fi
     expect_exit $expected 3
     took=$(( $(now_ms) - closed ))
     after=$(( $(pedal_count '.dir == "in"') - received ))
@@ -525,8 +548,9 @@ second-copy)
     running "$app_pid" || fail "the first copy ended"
     click_update
     wait_screen "any($main_window[]; .progress > 0)" 10
-    # Closed in its start wait: an update cut short, so a failed one.
+    # Closed in its start wait, and asked, stopped: an update cut short, so a failed one.
     click_close
+    stop_if_asked 10
     expect_exit 255 5
     ;;
 

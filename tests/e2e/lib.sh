@@ -178,6 +178,45 @@ click_close() {
     if [ $# -gt 0 ]; then click_in "$1" 630 17; else click "Firmware Updater" 630 17; fi
 }
 
+# The question that a close during an update asks, and its buttons.
+question_title="Stop the update?"
+question='any(.windows[]; .title == "Stop the update?")'
+
+# click_button WINDOW_TITLE BUTTON_TEXT: a click at the centre of that button,
+# where the last screen shows it.
+click_button() {
+    local bounds x y w h
+    bounds=$(tail -n1 "$screen_log" | jq -r --arg w "$1" --arg b "$2" \
+        'first(.windows[] | select(.title == $w) | .items[] | select(.button == $b) | .bounds) // empty')
+    [ -n "$bounds" ] || fail "no button \"$2\" in the window \"$1\""
+    read -r x y w h <<<"$bounds"
+    # The title is a pattern to xdotool.
+    click "$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')" $((x + w / 2)) $((y + h / 2))
+}
+
+# confirm_close: the question that the close asked is answered "Stop and close".
+confirm_close() {
+    wait_screen "$question" 10
+    click_button "$question_title" "Stop and close"
+}
+
+# stop_if_asked SECONDS: when the close has asked whether to stop the update
+# (within SECONDS, while the program runs), "Stop and close", found without a
+# screen log, as for the real program: the right of the two buttons centred
+# at the question's foot.
+stop_if_asked() {
+    local deadline=$(( $(now_ms) + $1 * time_scale )) wid WIDTH HEIGHT
+    while running "$app_pid" && before "$deadline"; do
+        wid=$(timeout 10 xdotool search --onlyvisible --name '^Stop the update\?$' 2>/dev/null | head -n1) || true
+        if [ -n "$wid" ]; then
+            eval "$(timeout 10 xdotool getwindowgeometry --shell "$wid" | grep -E '^(WIDTH|HEIGHT)=')"
+            click_in "$wid" $((WIDTH / 2 + 60)) $((HEIGHT - 21))
+            return 0
+        fi
+        nap 0.2
+    done
+}
+
 screenshot() {
     mkdir -p "$ARTEFACTS"
     timeout 30 import -window root "$ARTEFACTS/$1.png" 2>/dev/null || true

@@ -91,8 +91,10 @@ TEST(MessageTypes, CarryTheirCodes)
         { make<message::ModelIdResponse>(juce::uint8 {}), 15 },
         { make<message::SVNUpdate>(0, 2), 16 },        { make<message::SVNNumberRequest>(), 17 },
         { make<message::DeviceNotFound>(), 19 },       { make<message::DeviceFound>(""), 20 },
-        { make<message::UpdateStatus>(0), 21 },        { make<message::DeviceInUse>(""), 22 },
-        { make<message::MidiUnavailable>(), 23 },
+        { make<message::UpdateStatus>(0), 21 },           { make<message::DeviceInUse>(""), 22 },
+        { make<message::MidiUnavailable>(), 23 },         { make<message::DeviceRestarting>(""), 24 },
+        { make<message::SeveralDevicesFound>(), 25 },     { make<message::CloseConfirmRequest>(true), 26 },
+        { make<message::ConfirmedCloseRequest>(), 27 },
     };
 
     for (const auto& [m, code] : kinds)

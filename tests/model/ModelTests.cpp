@@ -176,6 +176,8 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         " - \"Device: Kelvo\" without \"boot\", \"not in boot mode\", \"No pedal found\": steps 1 to 7.",
         " - \"in use by another program\": quit that program.",
         " - \"Several pedals answered\": connect only the pedal to update, and do steps 1 to 8.",
+        " - \"MIDI is not available\": load the computer's sound drivers with MIDI.",
+        " - \"already has this firmware\": nothing to do.",
         " - Any other reason: do steps 1 to 8 again.",
     };
     juce::String expected;
@@ -201,6 +203,8 @@ TEST(HelpText, SaysWhatToDoForEachReasonTheWindowGives)
         { Outcome::NoPedal, "No pedal found", "steps 1 to 7" },
         { Outcome::InUse, "in use by another program", "quit that program" },
         { Outcome::SeveralPedals, "Several pedals answered", "connect only the pedal to update" },
+        { Outcome::NoMidi, "MIDI is not available", "sound drivers with MIDI" },
+        { Outcome::UpToDate, "already has this firmware", "nothing to do" },
         { Outcome::Lost, nullptr, "Any other reason: do steps 1 to 8 again" },
         { Outcome::NotBack, nullptr, "Any other reason: do steps 1 to 8 again" },
         { Outcome::NoNumber, nullptr, "Any other reason: do steps 1 to 8 again" },
@@ -226,7 +230,7 @@ TEST(HelpText, SaysWhatToDoForEachReasonTheWindowGives)
         EXPECT_TRUE(r.named == nullptr || text.contains(r.named));
     }
     // Every reason there is, is in the table.
-    for (auto code = message::code(Outcome::Failed); code <= message::code(Outcome::SeveralPedals); ++code)
+    for (auto code = message::code(Outcome::Failed); code <= message::code(Outcome::UpToDate); ++code)
         EXPECT_TRUE(std::any_of(std::begin(reasons), std::end(reasons),
                                 [&](const auto& r) { return message::code(r.outcome) == code; }))
             << "reason " << code;

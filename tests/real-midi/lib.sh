@@ -78,6 +78,8 @@ close_and_expect() {
     local clicked
     clicked=$(now_ms)
     click_close
+    # A close while the firmware is being written asks first.
+    stop_if_asked 10
     local deadline=$(( clicked + 30000 ))
     while running "$app_pid" && before "$deadline"; do nap 0.2; done
     if running "$app_pid"; then
@@ -190,8 +192,8 @@ autoupdate_expecting() {
 }
 
 # update_clicked_sends_nothing: the program started with its window on a pedal
-# that is not in boot mode, a click on "update" sends the pedal nothing, and
-# the close button ends the program with 0.
+# that is not in boot mode asks it its revision, a click on "update" (off)
+# sends the pedal nothing, and the close button ends the program with 0.
 update_clicked_sends_nothing() {
     start_real
     window_id "Firmware Updater" >/dev/null || fail "no window"
@@ -202,7 +204,9 @@ update_clicked_sends_nothing() {
     screenshot "$case_name"
     close_and_expect 0
     stop_pedal
-    [ "$(pedal_count '.dir == "in" and .kind != "probe"')" = 0 ] || fail "more than probes reached a pedal not in boot mode"
+    [ "$(pedal_count '.dir == "in" and .kind == "svn-query"')" -ge 1 ] || fail "the pedal in normal mode was not asked its revision"
+    [ "$(pedal_count '.dir == "in" and .kind != "probe" and .kind != "svn-query"')" = 0 ] \
+        || fail "more than probes and the revision query reached a pedal not in boot mode"
 }
 
 # watch_probes: when the through port and each VirMIDI pair is probed, and when

@@ -164,6 +164,17 @@ TEST_F(MainWindowTest, ShowsWhatTheControllerSends)
         { "device not in boot mode keeps the status",
           { make<message::TextMessage>("earlier"), make<message::DeviceFound>("Kelvo MIDI 1") },
           { firstTitle, "Device: Kelvo MIDI 1", "Status: earlier", true, 0.0 } },
+        { "the pedal's revision beside its name",
+          { make<message::DeviceFound>("Kelvo"), make<message::SVNUpdate>(1500, 2), make<message::SVNUpdate>(1550, 3) },
+          { firstTitle, "Device: Kelvo - R1500", "", true, 0.0 } },
+        { "a revision, then the pedal gone", { make<message::DeviceFound>("Kelvo"), make<message::SVNUpdate>(1500, 2),
+                                               make<message::DeviceNotFound>(), make<message::SVNUpdate>(1550, 2) },
+          { firstTitle, "Device: Not found", "", true, 0.0 } },
+        { "pedal restarting",
+          { make<message::DeviceFound>("Kelvo boot"), make<message::DeviceRestarting>("Kelvo boot") },
+          { firstTitle, "Device: Kelvo boot (restarting)", "", true, 0.0 } },
+        { "several pedals", { make<message::DeviceFound>("Kelvo boot"), make<message::SeveralDevicesFound>() },
+          { firstTitle, "Device: Several pedals", "", true, 0.0 } },
         { "empty device name", { make<message::DeviceFound>(juce::String()) },
           { firstTitle, "Device: ", "", true, 0.0 } },
         { "kinds the panel does not handle",
@@ -380,4 +391,69 @@ TEST_F(MainWindowTest, DrawsAFinishedBarOnceNotOnEveryTickOfItsTimer)
     pumpFor(1000);
     EXPECT_LE(counting.draws - before, 2);
     bar.setLookAndFeel(nullptr);
+}
+
+// Asked whether to stop the update, the window shows a question whose default
+// keeps updating; only "Stop and close" sends the close on, and a question
+// withdrawn goes. The question runs no modal loop: the test's own pump answers it.
+TEST_F(MainWindowTest, AsksWhetherToStopTheUpdateAndClose)
+{
+    const auto ask = [this](bool value) {
+        send(new message::CloseConfirmRequest(value));
+        deliverAll();
+    };
+    const auto buttonOf = [](juce::AlertWindow& question, const juce::String& text) -> juce::Button* {
+        for (auto* c : question.getChildren())
+            if (auto* b = dynamic_cast<juce::Button*>(c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+    const auto answered = [this] { return window->getCloseQuestion() == nullptr; };
+
+    const struct
+    {
+        const char* how;
+        std::function<void(juce::AlertWindow&)> answer;
+        std::vector<int> sent;
+    } ways[] = {
+        { "Return", [](juce::AlertWindow& q) { static_cast<juce::Component&>(q).keyPressed(juce::KeyPress(juce::KeyPress::returnKey)); }, {} },
+        { "Escape", [](juce::AlertWindow& q) { static_cast<juce::Component&>(q).keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)); }, {} },
+        { "Keep updating", [&](juce::AlertWindow& q) { buttonOf(q, "Keep updating")->triggerClick(); }, {} },
+        { "Stop and close", [&](juce::AlertWindow& q) { buttonOf(q, "Stop and close")->triggerClick(); },
+          { message::code(MessageType::ConfirmedCloseRequest) } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        controller.clear();
+        ask(true);
+        ask(true);
+        auto* question = window->getCloseQuestion();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->getName(), "Stop the update?");
+        EXPECT_TRUE(question->isCurrentlyModal());
+        EXPECT_TRUE(question->isVisible());
+        ASSERT_NE(buttonOf(*question, "Keep updating"), nullptr);
+        ASSERT_NE(buttonOf(*question, "Stop and close"), nullptr);
+        int questions = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            questions += dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)) != nullptr;
+        EXPECT_EQ(questions, 1) << "asked twice, shown once";
+
+        way.answer(*question);
+        ASSERT_TRUE(pumpUntil(answered));
+        pumpFor(100);
+        EXPECT_EQ(controller.types(), way.sent);
+    }
+
+    // Withdrawn when the update has ended: gone, and nothing sent.
+    controller.clear();
+    ask(true);
+    ASSERT_NE(window->getCloseQuestion(), nullptr);
+    ask(false);
+    EXPECT_EQ(window->getCloseQuestion(), nullptr);
+    pumpFor(100);
+    EXPECT_EQ(controller.count(), 0u);
+    EXPECT_FALSE(juce::Component::getCurrentlyModalComponent() != nullptr) << "nothing is left modal";
 }

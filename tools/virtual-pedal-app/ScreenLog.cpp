@@ -11,7 +11,8 @@ namespace virtualpedal
 namespace
 {
 
-void describe(const juce::Component& component, juce::Array<juce::var>& items)
+// Each item of the window, in order; a button also with its bounds in the window, for a click.
+void describe(const juce::Component& component, const juce::Component& window, juce::Array<juce::var>& items)
 {
     if (! component.isVisible())
         return;
@@ -25,6 +26,7 @@ void describe(const juce::Component& component, juce::Array<juce::var>& items)
     {
         item->setProperty("button", button->getButtonText());
         item->setProperty("enabled", button->isEnabled());
+        item->setProperty("bounds", window.getLocalArea(button, button->getLocalBounds()).toString());
     }
     else if (auto* bar = dynamic_cast<const juce::ProgressBar*>(&component))
     {
@@ -46,7 +48,7 @@ void describe(const juce::Component& component, juce::Array<juce::var>& items)
         items.add(juce::var(item.release()));
 
     for (auto* child : component.getChildren())
-        describe(*child, items);
+        describe(*child, window, items);
 }
 
 } // namespace
@@ -79,7 +81,7 @@ juce::String ScreenLog::describeScreen() const
             continue;
 
         juce::Array<juce::var> items;
-        describe(*window, items);
+        describe(*window, *window, items);
 
         auto entry = std::make_unique<juce::DynamicObject>();
         entry->setProperty("title", window->getName());

@@ -27,7 +27,7 @@ const char* const helpText =
     " 7. Release the footswitch. \n"
     " 8. Within a few seconds the updater shows \"Device: Kelvo boot\": press \"update\". \n"
     " 9. Wait for the progress bar to reach 100% and for the pedal to automatically restart: "
-    "the updater shows \"Firmware upgrade successful\", and the pedal as \"Kelvo\", in normal mode. \n"
+    "the updater shows \"Firmware upgrade successful\". \n"
     "\n"
     "Trouble Shooting:\n"
     " - Please quit any MIDI related application on your PC or Mac.\n"
@@ -36,7 +36,7 @@ const char* const helpText =
     " - \"Several pedals answered\": connect only the pedal to update, and do steps 1 to 8.\n"
     " - \"MIDI is not available\": load the computer's sound drivers with MIDI.\n"
     " - \"already has this firmware\": nothing to do.\n"
-    " - Any other reason: do steps 1 to 8 again.\n";
+    " - Any other reason: do steps 1 to 8 again.";
 } // namespace
 
 Model::Model(controller::ControllerIF& controllerToSendTo, const FirmwareBaseClass& image)

@@ -169,7 +169,7 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         " 7. Release the footswitch. ",
         " 8. Within a few seconds the updater shows \"Device: Kelvo boot\": press \"update\". ",
         " 9. Wait for the progress bar to reach 100% and for the pedal to automatically restart: the updater shows "
-        "\"Firmware upgrade successful\", and the pedal as \"Kelvo\", in normal mode. ",
+        "\"Firmware upgrade successful\". ",
         "",
         "Trouble Shooting:",
         " - Please quit any MIDI related application on your PC or Mac.",
@@ -180,11 +180,11 @@ TEST_F(ModelTest, AnswersWithTheProductTextTheImageSvnAndTheHelpText)
         " - \"already has this firmware\": nothing to do.",
         " - Any other reason: do steps 1 to 8 again.",
     };
-    juce::String expected;
+    juce::StringArray expected;
     for (const auto* line : lines)
-        expected << line << "\n";
+        expected.add(line);
 
-    EXPECT_EQ(help, expected);
+    EXPECT_EQ(help, expected.joinIntoString("\n"));
 }
 
 // Each reason the window can give is named in the help, by words of its own

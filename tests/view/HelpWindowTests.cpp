@@ -287,4 +287,6 @@ TEST_F(HelpWindowTest, TheWholeHelpTextFitsTheWindowWithoutScrolling)
     const auto end = editor.getTotalNumChars();
     EXPECT_LE(editor.getCaretRectangleForCharIndex(end - 1).getBottom(), editor.getHeight());
     EXPECT_LE(editor.getTextWidth(), editor.getWidth());
+    // Nor is there anything below it to scroll to: no scroll bar.
+    EXPECT_LE(editor.getTextHeight(), editor.getHeight());
 }

@@ -592,6 +592,31 @@ command-line)
     expect_exit 0 5
     ;;
 
+readme)
+    # The README's quick commands, as it writes them, end as it says.
+    readme="$(dirname "$0")/../../README.md"
+    commands=$(awk '/^```sh$/ { block = 1; next } /^```$/ { block = 0 } block' "$readme")
+    shown() { grep -E "$1" <<<"$commands" || fail "the README shows no command like: $1"; }
+    answered=$(shown '^flashmere --(help|version) ')
+    updates=$(shown '^(VIRTUAL_PEDAL=[^ ]+ )?\./run\.sh --virtual-pedal --autoupdate; echo \$\?.*[0-9]+$')
+    while read -r line; do
+        switch=${line#flashmere }
+        switch=${switch%% *}
+        out=$(DISPLAY=:$absent_display "$FLASHMERE_APP" "$switch") || fail "'flashmere $switch' failed"
+        # What the README says it prints.
+        said=$(sed 's/.*# //' <<<"$line")
+        [ "$switch" != --version ] || grep -qF "${said%%,*}" <<<"$out" || fail "'flashmere --version' did not print: $said"
+        [ "$switch" != --help ] || grep -q "^Exit codes:" <<<"$out" || fail "'flashmere --help' names no exit codes"
+    done <<<"$answered"
+    while read -r line; do
+        config=$(sed -n "s/^VIRTUAL_PEDAL='\([^']*\)' .*/\1/p" <<<"$line")
+        expected=${line##* }
+        start_virtual "$config" --autoupdate
+        expect_exit "$expected" 90
+        echo "README: $line"
+    done <<<"$updates"
+    ;;
+
 help)
     start_virtual ""
     ready_to_update

@@ -6,10 +6,8 @@ case_name=package
 # The program's machine-wide lock, the helpers and a work folder removed at exit.
 source "$(dirname "$0")/../e2e/lib.sh"
 
-cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/out" >"$work/cpack.txt" 2>&1 \
-    || { cat "$work/cpack.txt"; fail "cpack made no package"; }
-deb="$work/out/flashmere_${VERSION}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+source "$(dirname "$0")/make-deb.sh"
+make_deb
 
 # The updater alone: no tool, test or library of the build tree comes along.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)

@@ -18,7 +18,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     googletest libgtest-dev libgmock-dev
     xvfb xauth xdotool x11-utils imagemagick jq
-    dpkg-dev desktop-file-utils appstream file librsvg2-bin debootstrap
+    dpkg-dev desktop-file-utils appstream file librsvg2-bin debootstrap lintian
 )
 # Whatever the caller needs beyond these: a sanitizer's runtime, the fuzzing compiler.
 for argument in "$@"; do

@@ -79,6 +79,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 !define MUI_UNICON "${ICON}"
 ; The GPL asks nothing of a person who only runs the program: shown for
 ; information, not to be agreed to.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which ${NAME} ${VERSION} is free software, for your information."
 !define MUI_LICENSEPAGE_TEXT_TOP "${NAME} is free software under this licence."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "The licence sets the terms for copying and changing ${NAME}; running it asks nothing of you. Click Next to continue."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"

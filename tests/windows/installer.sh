@@ -20,6 +20,9 @@
 #   running                while Flashmere runs it installs nothing and exits with 3
 #   uninstall-running      while Flashmere runs the entry's quiet uninstall command
 #                          removes nothing and exits with 3
+#   uninstall-confirm-running  Flashmere started while the uninstaller's confirm page is
+#                          shown: the uninstaller, started as the entry says, removes
+#                          nothing and exits with 3
 #   outside-program-files  a folder that standard users could write is refused: nothing
 #                          is written and it exits with 4
 #   cannot-start           an updater that does not start is a failure, not success
@@ -34,6 +37,13 @@ start_menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Flashmere
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Flashmere'
 work=$(mktemp -d)
 started_pid=""
+# running PID: whether that child of this shell runs (and is not a zombie).
+running() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
 # stop_started: ends the updater that a case started, and waits for it.
 stop_started() {
     [ -n "$started_pid" ] || return 0
@@ -92,16 +102,22 @@ start_updater() {
         || fail "the installed updater showed no window within 60 s"
 }
 
+# entry_command VALUE: the entry's command in VALUE (UninstallString,
+# QuietUninstallString), as the program in $program and its arguments in $args.
+entry_command() {
+    local command
+    command=$(timeout 60 wine reg query "$uninstall_key" /v "$1" 2>/dev/null \
+        | sed -n "s/^ *$1 *REG_SZ *//p" | tr -d '\r')
+    [ -n "$command" ] || fail "no $1 among the installed programs"
+    program=${command#\"}
+    program=${program%%\"*}
+    windows_args "${command#\"$program\"}"
+}
+
 # quiet_uninstall: the entry's QuietUninstallString, run as a deployment tool
 # runs it; its exit code in $exit_code.
 quiet_uninstall() {
-    local command program
-    command=$(timeout 60 wine reg query "$uninstall_key" /v QuietUninstallString 2>/dev/null \
-        | sed -n 's/^ *QuietUninstallString *REG_SZ *//p' | tr -d '\r')
-    [ -n "$command" ] || fail "no QuietUninstallString among the installed programs"
-    program=${command#\"}
-    program=${program%%\"*}
-    windows_args "${command#\"$program\" }"
+    entry_command QuietUninstallString
     exit_code=0
     timeout 120 wine "$program" "${args[@]}" || exit_code=$?
 }
@@ -239,6 +255,54 @@ uninstall-running)
     quiet_uninstall
     [ "$exit_code" = $running ] || fail "uninstalling while the updater runs exited with $exit_code, not $running"
     for file in "$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$start_menu/Flashmere.lnk"; do
+        [ -f "$file" ] || fail "removed while the updater runs: $file"
+    done
+    timeout 60 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 \
+        || fail "gone from the installed programs while the updater runs"
+    kill -0 "$started_pid" || fail "the running updater ended"
+    stop_started
+    uninstall "$program_files"
+    ;;
+
+uninstall-confirm-running)
+    install "$SETUP"
+    [ -f "$program_files/flashmere.exe" ] || fail "not installed"
+    # Shown, as the list of installed programs starts it; whoever started it
+    # waits for its own exit code.
+    entry_command UninstallString
+    timeout 300 wine "$program" "${args[@]}" >/dev/null 2>&1 &
+    uninstaller_pid=$!
+    # (NSIS ends the title with a space.)
+    title='^Flashmere [0-9.]* Uninstall *$'
+    page=""
+    for _ in $(seq 120); do
+        page=$(timeout 10 xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1) || true
+        [ -z "$page" ] || break
+        sleep 0.5
+    done
+    [ -n "$page" ] || fail "the uninstaller showed no page within 60 s"
+    # It checked at its start; now Flashmere starts, and then Uninstall is pressed.
+    start_updater
+    # Its confirm page is 585 x 386 with the Uninstall button at the lower right.
+    timeout 10 xdotool mousemove --window "$page" 424 360 click 1 mousemove_relative 1 0
+    # Its box, which says why: closed with its one button, at the bottom in the middle.
+    box=""
+    for _ in $(seq 120); do
+        box=$(timeout 10 xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -vx "$page" | head -n1) || true
+        [ -n "$box" ] || ! running "$uninstaller_pid" || { sleep 0.5; continue; }
+        break
+    done
+    if [ -n "$box" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$box")"
+        timeout 10 xdotool mousemove --window "$box" $(( WIDTH / 2 )) $(( HEIGHT - 22 )) click 1 mousemove_relative 1 0
+    fi
+    exit_code=0
+    for _ in $(seq 120); do running "$uninstaller_pid" || break; sleep 0.5; done
+    running "$uninstaller_pid" && fail "the uninstaller did not end within a minute of its box"
+    wait "$uninstaller_pid" || exit_code=$?
+    [ "$exit_code" = $running ] || fail "uninstalling while the updater runs exited with $exit_code, not $running"
+    for file in "$program_files/flashmere.exe" "$program_files/LICENSE.txt" "$program_files/uninstall.exe" \
+                "$start_menu/Flashmere.lnk" "$start_menu/Uninstall Flashmere.lnk"; do
         [ -f "$file" ] || fail "removed while the updater runs: $file"
     done
     timeout 60 wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 \

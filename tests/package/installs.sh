@@ -4,15 +4,9 @@
 # asks no questions under sudo, which starts it in an environment of its own.
 # Stand-ins for the system's tools record the calls; cmake's ends each command
 # after its install.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_name=installs
+source "$(dirname "$0")/stand-ins.sh"
 
-fail() { echo "FAIL: installs: $*" >&2; exit 1; }
-
-mkdir "$work/bin"
-stand_in() { printf '#!/bin/sh\n%s\n' "$2" >"$work/bin/$1"; chmod +x "$work/bin/$1"; }
 stand_in id 'if [ "$1" = -u ]; then echo 1000; else exec /usr/bin/id "$@"; fi'
 stand_in dpkg-query 'exit 1'
 # As sudo's env_reset does: only what the command line sets reaches the command.

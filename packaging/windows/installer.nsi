@@ -3,8 +3,8 @@
 ; its --autoupdate mode is meant to be used, and reports the outcome: when
 ; the pedal was not updated, it shows the updater's reason (the line
 ; "Flashmere: ..." that the updater writes) with the next step, and offers to
-; start Flashmere. Silent (/S), it shows nothing, and writes that report to
-; its standard error when it has one. Switches:
+; start Flashmere. Silent (/S), it shows nothing; shown or silent, it also
+; writes that report to its standard error when it has one. Switches:
 ;
 ;   /S          silent
 ;   /D=FOLDER   the folder, last and unquoted (under Program Files only)

@@ -98,7 +98,7 @@ export LC_ALL=C
 runs=${1:-5}
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS]" >&2; exit 2; }
 
-./scripts/install-deps.sh time
+./scripts/install-deps.sh time xvfb jq
 
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

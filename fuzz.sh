@@ -13,7 +13,7 @@ seconds=${1:?usage: ./fuzz.sh SECONDS}
 targets=(midi-input svn-reply image-check)
 build=build/fuzz
 
-./scripts/install-deps.sh clang libclang-rt-14-dev
+./scripts/install-deps.sh --tests clang libclang-rt-14-dev
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DFLASHMERE_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

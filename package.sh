@@ -19,7 +19,7 @@ fi
 
 [ "${1:-}" != --windows ] || exec ./scripts/windows-build.sh
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --package
 
 build=build/package
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null

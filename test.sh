@@ -51,7 +51,7 @@ started=$SECONDS
 leg_started=$SECONDS
 leg_done() { legs+=("$(printf '%-32s %5d s' "$1" $(( SECONDS - leg_started )))"); leg_started=$SECONDS; }
 
-./scripts/install-deps.sh "${runtimes[@]}"
+./scripts/install-deps.sh --tests "${runtimes[@]}"
 leg_done "dependencies"
 
 # The Windows leg and the real-MIDI guest: in the whole suite only.

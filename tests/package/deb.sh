@@ -6,19 +6,25 @@ case_name=package
 # The program's machine-wide lock, the helpers and a work folder removed at exit.
 source "$(dirname "$0")/../e2e/lib.sh"
 
-cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/out" >"$work/cpack.txt" 2>&1 \
-    || { cat "$work/cpack.txt"; fail "cpack made no package"; }
-deb="$work/out/flashmere_${VERSION}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+source "$(dirname "$0")/make-deb.sh"
+make_deb
 
 # The updater alone: no tool, test or library of the build tree comes along.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected="./usr/bin/flashmere
 ./usr/share/applications/flashmere.desktop
+./usr/share/doc/flashmere/changelog.gz
 ./usr/share/doc/flashmere/copyright
 ./usr/share/icons/hicolor/scalable/apps/flashmere.svg
+./usr/share/man/man1/flashmere.1.gz
 ./usr/share/metainfo/example.flashmere.Flashmere.metainfo.xml"
 [ "$files" = "$expected" ] || fail "the package holds: $files"
+
+# Debian's own checks, pedantic ones included: no error and no warning. (Its
+# notes on hardening hold for the Release build only, which ./package.sh makes.)
+lintian -EvIL +pedantic --fail-on none "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.txt")"
+grep -v '^N:' "$work/lintian.txt"
+! grep -q '^[EW]:' "$work/lintian.txt" || fail "lintian: $(grep '^[EW]:' "$work/lintian.txt")"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

@@ -2,23 +2,18 @@
 # ./run.sh picks the program by --virtual-pedal wherever it stands and gives
 # the program every other argument, in order. Run on a copy of the script
 # whose install, build and programs are stand-ins that say what ran.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+test_name=run-arguments
+source "$(dirname "$0")/stand-ins.sh"
 
-fail() { echo "FAIL: run-arguments: $*" >&2; exit 1; }
-
-mkdir -p "$work/tree/scripts" "$work/bin" "$work/tree/build/release/src" \
-         "$work/tree/build/release/tools/virtual-pedal-app"
+mkdir -p "$work/tree/scripts" "$work/tree/build/release/src" "$work/tree/build/release/tools/virtual-pedal-app"
 cp "$root/run.sh" "$work/tree/"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/scripts/install-deps.sh"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+stand_in cmake "exit 0"
 for program in src/flashmere tools/virtual-pedal-app/flashmere-virtual-pedal; do
     printf '#!/bin/sh\necho "%s" "$@"\n' "${program##*/}" >"$work/tree/build/release/$program"
     chmod +x "$work/tree/build/release/$program"
 done
-chmod +x "$work/tree/scripts/install-deps.sh" "$work/bin/cmake"
+chmod +x "$work/tree/scripts/install-deps.sh"
 
 # ARGUMENTS|EXPECTED: the program that started, and its arguments.
 while IFS='|' read -r arguments expected; do

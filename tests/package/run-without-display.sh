@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # ./run.sh without a display says so and stops before it installs or builds
 # anything (a first build takes minutes), naming all its arguments in the hint.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() { echo "FAIL: run-without-display: $*" >&2; exit 1; }
+test_name=run-without-display
+source "$(dirname "$0")/stand-ins.sh"
 
 # Stand-ins that record being called.
-mkdir "$work/bin"
 for tool in cmake apt-get sudo dpkg-query; do
-    printf '#!/bin/sh\necho %s >>"%s"\nexit 1\n' "$tool" "$work/called" >"$work/bin/$tool"
-    chmod +x "$work/bin/$tool"
+    stand_in "$tool" "echo $tool >>\"$work/called\"; exit 1"
 done
 
 status=0

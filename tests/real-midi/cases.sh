@@ -11,7 +11,8 @@ here=$(dirname "$0")
 source "$here/../e2e/lib.sh"
 source "$here/lib.sh"
 
-pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo boot".*/\1/p' /proc/asound/seq/clients; }
+# The pedal's client, in boot mode or, after its restart, in normal mode.
+pedal_client() { sed -n 's/^Client *\([0-9]*\) : "Kelvo\( boot\)\?".*/\1/p' /proc/asound/seq/clients; }
 
 # The events after the plug-in (the first return, as the restart after the
 # flash is another): a whole stream of the second attempt.
@@ -143,7 +144,8 @@ usb-replug)
 
 usb-erased-autoupdate)
     # Comes back from the restart with erased flash: a number of all bits set.
-    start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
+    # Its flash erased, it comes back in boot mode, where a retry can begin.
+    start_pedal "svn=-1;back_name=Kelvo boot;min_gap_ms=$usb_min_gap" --usb
     autoupdate_expecting 255 "$autoupdate_limit_s"
     stop_pedal
     [ "$(pedal_count '.kind == "svn-reply"')" -ge 1 ] || fail "the pedal was never asked for its number"
@@ -153,7 +155,8 @@ usb-erased-interactive)
     # Failed, and the button lets the user try again: a second stream begins.
     # Closed then, the program reports the failure that it showed, which no
     # retry has yet undone: a number of -1 taken for a real one would exit 0.
-    start_pedal "svn=-1;min_gap_ms=$usb_min_gap" --usb
+    # Its flash erased, it comes back in boot mode, where a retry can begin.
+    start_pedal "svn=-1;back_name=Kelvo boot;min_gap_ms=$usb_min_gap" --usb
     start_real
     window_id "Firmware Updater" >/dev/null
     wait_pedal '.kind == "ack"' "$start_s"

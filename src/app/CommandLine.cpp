@@ -38,9 +38,10 @@ juce::String helpText(const FirmwareBaseClass& image)
            "  --version     show the version and the image's firmware revision and exit\n"
            "\n"
            "Exit codes:\n"
-           "  0    the update succeeded (in the window: no update failed); --help, --version\n"
-           "  255  (-1) the update failed; with --autoupdate also: no pedal found, or another\n"
-           "       copy running; a command line that was not understood\n";
+           "  0    the update succeeded, or the pedal already runs this firmware (in the\n"
+           "       window: no update failed); --help, --version\n"
+           "  255  (-1) the update failed; with --autoupdate also: no pedal found, another\n"
+           "       copy running or no display; a command line that was not understood\n";
 }
 } // namespace
 

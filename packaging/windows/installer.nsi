@@ -13,8 +13,8 @@
 ;
 ; Its exit codes, the same shown or silent:
 ;
-;   0    installed, and the pedal was updated (the updater's 0); or installed
-;        with /NOUPDATE
+;   0    installed, and the pedal was updated or already ran this firmware
+;        (the updater's 0); or installed with /NOUPDATE
 ;   255  installed, but the pedal was not updated (the updater's -1), or the
 ;        updater did not start
 ;   1    cancelled by the user (NSIS's own code)
@@ -331,8 +331,15 @@ Section "${NAME}"
         MessageBox MB_OK|MB_ICONSTOP $R0 /SD IDOK
         StrCpy $R9 255
     ${ElseIf} $R9 == 0
-        DetailPrint "The pedal was updated."
-        MessageBox MB_OK|MB_ICONINFORMATION "The pedal was updated to the new firmware." /SD IDOK
+        ; A success says nothing; a 0 with a reason is a pedal in normal mode
+        ; that already runs this firmware, and was sent none.
+        ${If} $R7 == ""
+            DetailPrint "The pedal was updated."
+            MessageBox MB_OK|MB_ICONINFORMATION "The pedal was updated to the new firmware." /SD IDOK
+        ${Else}
+            !insertmacro Report "$R7."
+            MessageBox MB_OK|MB_ICONINFORMATION "$R7." /SD IDOK
+        ${EndIf}
     ${Else}
         ${If} $R7 == ""
             StrCpy $R7 "${NAME} did not say why."

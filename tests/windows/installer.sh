@@ -188,8 +188,19 @@ reasons)
             || fail "$why: the installer did not report \"$reason\" with the next step: $report"
         uninstall "$program_files"
     done
-    unset VIRTUAL_PEDAL
     [ "$(printf '%s\n' "${seen[@]}" | sort -u | wc -l)" = ${#rows[@]} ] || fail "the reasons are not all different: ${seen[*]}"
+    # A pedal in normal mode that already runs the image's firmware: 0, and
+    # the updater's words rather than a claim that it was updated.
+    export VIRTUAL_PEDAL="name=Kelvo;old_svn=1550"
+    reason=$(reason_of "$VIRTUAL_PROGRAM")
+    [ -n "$reason" ] || fail "up to date: the updater said nothing"
+    exit_code=0
+    timeout 300 wine "$work/setup.exe" /S 2>"$work/report.txt" || exit_code=$?
+    [ "$exit_code" = 0 ] || fail "up to date: the installer exited with $exit_code"
+    report=$(tr -d '\r' <"$work/report.txt" | grep -v '^ALSA lib' || true)
+    grep -qxF "Flashmere setup: $reason." <<<"$report" || fail "up to date: the installer reported: $report"
+    uninstall "$program_files"
+    unset VIRTUAL_PEDAL
     ;;
 
 no-update)

@@ -112,11 +112,6 @@ juce::String Model::getVersion() const
     return firmware.getVersion();
 }
 
-juce::String Model::getSvnText() const
-{
-    return juce::String(firmware.getSvnNumber());
-}
-
 juce::String Model::getHelpText() const
 {
     return helpText;

@@ -29,7 +29,6 @@ public:
     juce::Array<juce::uint8> getNextPacket();
     juce::String getProductName() const;
     juce::String getVersion() const;
-    juce::String getSvnText() const;
     juce::String getHelpText() const;
     // Back to the first packet; the packet count stays.
     void reset();

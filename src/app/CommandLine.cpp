@@ -2,6 +2,7 @@
 
 #include "app/Product.h"
 #include "firmware/FirmwareBaseClass.h"
+#include "message/SVNUpdate.h"
 
 namespace app
 {
@@ -14,7 +15,7 @@ const juce::String usage = "Usage: flashmere [--autoupdate | --help | --version]
 // As the window shows the image.
 juce::String releaseOf(const FirmwareBaseClass& image)
 {
-    return image.getProductName() + " " + image.getVersion() + " - R" + juce::String(image.getSvnNumber());
+    return image.getProductName() + " " + image.getVersion() + message::revisionText(image.getSvnNumber());
 }
 
 bool isSwitch(const juce::String& argument)

@@ -12,7 +12,13 @@ namespace
 
 constexpr const char* departuresMark = "#";
 
-// JUCE's identifier, "<client>-<port>".
+// JUCE's identifier of a port, "<client>-<port>".
+juce::String juceIdentifier(int client, int port)
+{
+    return juce::String(client) + "-" + juce::String(port);
+}
+
+// JUCE's identifier of a listed one.
 juce::String juceIdentifierOf(const juce::String& listed)
 {
     return listed.upToFirstOccurrenceOf(departuresMark, false, false);
@@ -167,7 +173,7 @@ void AlsaPorts::readAnnouncements() const
         else if (result < 0)
             return;
         else if (event->type == SND_SEQ_EVENT_PORT_EXIT)
-            ++portsGone[juce::String(event->data.addr.client) + "-" + juce::String(event->data.addr.port)];
+            ++portsGone[juceIdentifier(event->data.addr.client, event->data.addr.port)];
         else if (event->type == SND_SEQ_EVENT_CLIENT_EXIT)
             ++clientsGone[event->data.addr.client];
     }
@@ -175,7 +181,7 @@ void AlsaPorts::readAnnouncements() const
 
 juce::String AlsaPorts::identifierAt(int client, int port) const
 {
-    const auto identifier = juce::String(client) + "-" + juce::String(port);
+    const auto identifier = juceIdentifier(client, port);
     long departures = announcementsLost;
     if (const auto gone = portsGone.find(identifier); gone != portsGone.end())
         departures += gone->second;
